@@ -1,0 +1,53 @@
+// The noders that ingest_and_node dispatches to, and noding validation.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/expected.h"
+#include "core/geometry.h"
+#include "options/options.h"
+#include "report/report.h"
+
+namespace facetloom {
+
+enum class CandidateStrategy : std::uint8_t { Auto = 0, BruteForce = 1, UniformGrid = 2 };
+
+struct NoderConfig {
+  double grid_size = 0.0;  // 0 means floating precision, no rounding
+  std::uint32_t max_rounds = 10;
+  CandidateStrategy strategy = CandidateStrategy::Auto;
+  ZPolicy z_policy = ZPolicy::InterpolateAlongEdge;
+  SnapStrategy rounding = SnapStrategy::Grid;
+};
+
+// Iterated intersection noder. Never fails; returns normalised segments.
+std::vector<Segment> node_iteratively(const NoderConfig& config, std::vector<Segment> segments,
+                                      std::vector<NodingIteration>* iterations,
+                                      NodingWorkStats* stats);
+
+struct HotPixelConfig {
+  double grid_size = 0.0;
+  ZPolicy z_policy = ZPolicy::InterpolateAlongEdge;
+};
+
+struct SnapRoundOutput {
+  std::vector<Segment> segments;
+  std::uint64_t intersections_found = 0;
+  NodingWorkStats work;
+};
+
+// Certified fixed-precision snap rounding on hot pixels.
+Expected<SnapRoundOutput> snap_round_hot_pixels(const HotPixelConfig& config,
+                                                std::vector<Segment> segments);
+
+// Snaps endpoints and vertices within `tolerance`; returns the new list and
+// the number of candidate vertices examined.
+std::pair<std::vector<Segment>, std::uint64_t> pre_snap_segments(std::vector<Segment> segments,
+                                                                 double tolerance, ZPolicy z_policy);
+
+// Checks that no two segments cross or overlap except at shared endpoints.
+Status validate_noding(const std::vector<Segment>& segments);
+
+}  // namespace facetloom

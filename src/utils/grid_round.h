@@ -1,0 +1,29 @@
+// The two grid rounding rules. z is never rounded.
+#pragma once
+
+#include <cmath>
+
+#include "options/options.h"
+
+namespace facetloom {
+
+// Grid: round(v / grid_size) * grid_size, halves away from zero.
+inline double round_to_grid(double v, double grid_size) {
+  return std::round(v / grid_size) * grid_size;
+}
+
+// GeosCompat: floor(|q| + 0.5) * s * grid_size with q = v / grid_size, the sum
+// an ordinary double addition and s the sign of q's sign bit (NaN stays NaN).
+inline double round_to_grid_geos_compat(double v, double grid_size) {
+  double q = v / grid_size;
+  if (std::isnan(q)) return q;
+  double s = std::signbit(q) ? -1.0 : 1.0;
+  return std::floor(std::fabs(q) + 0.5) * s * grid_size;
+}
+
+inline double round_to_grid(double v, double grid_size, SnapStrategy rule) {
+  return rule == SnapStrategy::GeosCompat ? round_to_grid_geos_compat(v, grid_size)
+                                          : round_to_grid(v, grid_size);
+}
+
+}  // namespace facetloom
