@@ -1,0 +1,213 @@
+// Normalisation, rounding, the z and split-point rules, the padded bounds and
+// the candidate loop of the segment kernel.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "noding/segment_kernel.h"
+#include "utils/grid_round.h"
+#include "utils/total_order.h"
+
+namespace facetloom {
+
+bool split_point_less(const SplitPoint& a, const SplitPoint& b) {
+  if (a.segment != b.segment) return a.segment < b.segment;
+  const std::int64_t ax = total_order_key(a.x), bx = total_order_key(b.x);
+  if (ax != bx) return ax < bx;
+  return total_order_key(a.y) < total_order_key(b.y);
+}
+
+bool segment_canonical_less(const Segment& a, const Segment& b) {
+  std::int64_t ka = total_order_key(a.x0), kb = total_order_key(b.x0);
+  if (ka != kb) return ka < kb;
+  ka = total_order_key(a.y0), kb = total_order_key(b.y0);
+  if (ka != kb) return ka < kb;
+  ka = total_order_key(a.x1), kb = total_order_key(b.x1);
+  if (ka != kb) return ka < kb;
+  ka = total_order_key(a.y1), kb = total_order_key(b.y1);
+  if (ka != kb) return ka < kb;
+  return a.line_id < b.line_id;
+}
+
+void normalize_segments(std::vector<Segment>& segments) {
+  std::erase_if(segments, [](const Segment& s) {
+    return !(std::isfinite(s.x0) && std::isfinite(s.y0) && std::isfinite(s.x1) &&
+             std::isfinite(s.y1));
+  });
+  for (Segment& s : segments) {
+    if (s.x0 > s.x1 || (s.x0 == s.x1 && s.y0 > s.y1)) {
+      std::swap(s.x0, s.x1);
+      std::swap(s.y0, s.y1);
+      std::swap(s.z0, s.z1);
+    }
+  }
+  std::stable_sort(segments.begin(), segments.end(), segment_canonical_less);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (kept > 0) {
+      const Segment& last = segments[kept - 1];
+      const Segment& s = segments[i];
+      if (s.x0 == last.x0 && s.y0 == last.y0 && s.x1 == last.x1 && s.y1 == last.y1 &&
+          s.line_id == last.line_id) {
+        continue;
+      }
+    }
+    if (kept != i) segments[kept] = segments[i];
+    ++kept;
+  }
+  segments.resize(kept);
+}
+
+double round_coordinate(double v, double grid_size, SnapStrategy rule) {
+  return round_to_grid(v, grid_size, rule);
+}
+
+XY round_found_point(const NoderConfig& config, XY p) {
+  if (config.grid_size == 0.0) return p;
+  return XY{round_to_grid(p.x, config.grid_size, config.rounding),
+            round_to_grid(p.y, config.grid_size, config.rounding)};
+}
+
+double z_on_segment(const Segment& s, double px, double py, ZPolicy policy) {
+  const double dx = s.x1 - s.x0, dy = s.y1 - s.y0;
+  const double len2 = dx * dx + dy * dy;
+  if (len2 < 1e-18) return s.z0;
+  double t = ((px - s.x0) * dx + (py - s.y0) * dy) / len2;
+  // Clamp to [0, 1]; a NaN t stays NaN and interpolates to NaN.
+  if (t < 0.0) t = 0.0;
+  if (t > 1.0) t = 1.0;
+  if (policy == ZPolicy::PreferNearestEndpoint) {
+    if (t < 0.5) return s.z0;
+    if (t > 0.5) return s.z1;
+    if (t == 0.5) {
+      const int cx = total_order_compare(s.x0, s.x1);
+      const bool start_not_greater = cx < 0 || (cx == 0 && total_order_compare(s.y0, s.y1) <= 0);
+      return start_not_greater ? s.z0 : s.z1;
+    }
+    // A NaN t falls through to interpolation, which yields NaN.
+  }
+  return s.z0 + t * (s.z1 - s.z0);
+}
+
+void offer_intersection(const NoderConfig& config, const SegmentIntersection& hit,
+                        const Segment& a, std::uint64_t ia, const Segment& b,
+                        std::uint64_t ib, std::vector<SplitPoint>& out) {
+  switch (hit.kind) {
+    case IntersectionKind::None:
+      return;
+    case IntersectionKind::Point: {
+      const XY p = round_found_point(config, hit.point);
+      offer_split_point(a, ia, p, config.z_policy, out);
+      offer_split_point(b, ib, p, config.z_policy, out);
+      return;
+    }
+    case IntersectionKind::Overlap: {
+      const XY s = round_found_point(config, hit.start);
+      offer_split_point(a, ia, s, config.z_policy, out);
+      offer_split_point(b, ib, s, config.z_policy, out);
+      const XY e = round_found_point(config, hit.end);
+      offer_split_point(a, ia, e, config.z_policy, out);
+      offer_split_point(b, ib, e, config.z_policy, out);
+      return;
+    }
+  }
+}
+
+SegmentBoundsSoa build_segment_bounds_soa(const std::vector<Segment>& segments) {
+  SegmentBoundsSoa b;
+  const std::size_t n = segments.size();
+  const std::size_t padded = (n + 3) / 4 * 4;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  b.count = n;
+  b.min_x.assign(padded, nan);
+  b.min_y.assign(padded, nan);
+  b.max_x.assign(padded, nan);
+  b.max_y.assign(padded, nan);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Box box = segment_box(segments[i]);
+    b.min_x[i] = box.min_x;
+    b.min_y[i] = box.min_y;
+    b.max_x[i] = box.max_x;
+    b.max_y[i] = box.max_y;
+  }
+  return b;
+}
+
+namespace {
+
+// Bit l set when lane l of the aligned block at `base` overlaps `box`.
+inline unsigned block_mask(const SegmentBoundsSoa& b, std::size_t base, const Box& box) {
+  unsigned mask = 0;
+  for (unsigned l = 0; l < 4; ++l) {
+    const std::size_t j = base + l;
+    const bool pass = b.min_x[j] <= box.max_x && box.min_x <= b.max_x[j] &&
+                      b.min_y[j] <= box.max_y && box.min_y <= b.max_y[j];
+    mask |= static_cast<unsigned>(pass) << l;
+  }
+  return mask;
+}
+
+inline void test_pair(const NoderConfig& config, const std::vector<Segment>& segments,
+                      std::size_t i, std::size_t j, std::vector<SplitPoint>& out) {
+  const SegmentIntersection hit = intersect_segments(segments[i], segments[j]);
+  offer_intersection(config, hit, segments[i], i, segments[j], j, out);
+}
+
+void candidates_into(const NoderConfig& config, const std::vector<Segment>& segments,
+                     std::size_t i, const SegmentBoundsSoa& bounds,
+                     std::vector<SplitPoint>& out) {
+  const std::size_t n = segments.size();
+  const Box box = segment_box(segments[i]);
+  const std::size_t m = (i / 4 + 1) * 4;  // smallest multiple of 4 above i
+  for (std::size_t j = i + 1; j < m && j < n; ++j) {
+    if (boxes_overlap(box, segment_box(segments[j]))) test_pair(config, segments, i, j, out);
+  }
+  for (std::size_t base = m; base < n; base += 4) {
+    unsigned mask = block_mask(bounds, base, box);
+    while (mask != 0) {
+      const unsigned lane = static_cast<unsigned>(__builtin_ctz(mask));
+      mask &= mask - 1;
+      const std::size_t j = base + lane;
+      if (j >= n || j <= i) continue;
+      test_pair(config, segments, i, j, out);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<SplitPoint> intersect_with_candidates(const NoderConfig& config,
+                                                  const std::vector<Segment>& segments,
+                                                  std::size_t i, const SegmentBoundsSoa& bounds) {
+  std::vector<SplitPoint> out;
+  candidates_into(config, segments, i, bounds, out);
+  return out;
+}
+
+std::vector<SplitPoint> intersect_all_parallel(const NoderConfig& config,
+                                               const std::vector<Segment>& segments,
+                                               const SegmentBoundsSoa& bounds) {
+  // Fixed chunks of consecutive indices, each with its own output vector;
+  // joining the chunks in order gives the sequential sequence.
+  const std::size_t n = segments.size();
+  constexpr std::size_t kChunk = 32;
+  const std::size_t chunks = (n + kChunk - 1) / kChunk;
+  std::vector<std::vector<SplitPoint>> parts(chunks);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks), [&](const auto& r) {
+    for (std::size_t c = r.begin(); c != r.end(); ++c) {
+      const std::size_t end = std::min(n, (c + 1) * kChunk);
+      for (std::size_t i = c * kChunk; i < end; ++i) candidates_into(config, segments, i, bounds, parts[c]);
+    }
+  });
+  std::size_t total = 0;
+  for (const auto& p : parts) total += p.size();
+  std::vector<SplitPoint> out;
+  out.reserve(total);
+  for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+}  // namespace facetloom
