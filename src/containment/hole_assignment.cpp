@@ -1,0 +1,168 @@
+#include "containment/hole_assignment.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <cmath>
+#include <limits>
+
+#include "containment/touch_policy.h"
+#include "utils/simd.h"
+
+namespace facetloom {
+namespace {
+
+// Query results are collected into one reused buffer per thread, so a search
+// allocates nothing per candidate.
+std::vector<ShellEnvelope>& query_buffer() {
+  thread_local std::vector<ShellEnvelope> buffer;
+  buffer.clear();
+  return buffer;
+}
+
+}  // namespace
+
+bool point_in_shell(ContainmentIndex& index, std::size_t f, const std::vector<OutputPolygon>& shells,
+                    double qx, double qy, ContainmentStats* stats) {
+  PreparedRing& shell = index.prepared[f];
+  const std::size_t c = shells[f].exterior.size();
+  if (stats != nullptr || c >= kEdgeIndexMinVertices) {
+    if (stats != nullptr) stats->point_in_ring_calls += 1;
+    const std::uint64_t k = shell.query_count.fetch_add(1, std::memory_order_seq_cst);
+    if (k + 1 >= kEdgeIndexMinQueries && c >= kEdgeIndexMinVertices) {
+      const RingEdgeIndex& edges =
+          shell.edge_index.get_or_init([&] { return build_ring_edge_index(shells[f]); });
+      if (!edges.empty()) {
+        WindingQuery q{qx, qy, 0};
+        if (winding_point_in_ring(q, edges.data(), edges.size()) == WindingResult::Finished &&
+            q.winding != 0) {
+          return true;
+        }
+      }
+    }
+  }
+  return point_in_ring_soa(index.ring_soa[f], qx, qy);
+}
+
+ParentSearch find_parent_shell(ContainmentIndex& index, const OutputPolygon& hole,
+                               const std::optional<RingGraphKeys>& keys,
+                               const std::vector<OutputPolygon>& shells, TouchPolicy policy,
+                               ContainmentStats* stats) {
+  ParentSearch result;
+  const RingSoa soa = build_ring_soa(hole.exterior);
+  PreparedRing prepared = summarize_ring(hole.exterior, keys);
+  if (!prepared.valid) return result;
+  std::vector<ShellEnvelope>& candidates = query_buffer();
+  query_covering(index.shell_tree, box_of(prepared), candidates);
+  const std::optional<XyCoord>& probe = probe_point_of(hole, prepared, soa);
+  if (!probe) return result;
+  const double hole_area = std::fabs(prepared.signed_area);
+  double best = std::numeric_limits<double>::max();
+  for (const ShellEnvelope& entry : candidates) {
+    const std::size_t f = entry.ring;
+    const double g = std::fabs(index.prepared[f].signed_area);
+    if (stats) stats->envelope_candidates += 1;
+    if (!(hole_area < g && g < best)) {
+      if (stats) stats->area_rejections += 1;
+      continue;
+    }
+    if (!point_in_shell(index, f, shells, probe->x, probe->y, stats)) continue;
+    if (touch_policy_allows(shells[f].exterior, index.prepared[f].graph_keys, hole.exterior,
+                            prepared.graph_keys, policy, stats)) {
+      best = g;
+      result.parent = f;
+      result.found = true;
+    }
+  }
+  return result;
+}
+
+std::vector<HoleAssignment> assign_holes(ContainmentIndex& index, std::vector<RingCandidate> holes,
+                                         const std::vector<OutputPolygon>& shells,
+                                         const PolygonizerOptions& options, bool statistics_on) {
+  std::vector<HoleAssignment> out(holes.size());
+  const TouchPolicy policy = options.containment.touch_policy;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, holes.size()),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t h = range.begin(); h != range.end(); ++h) {
+                        HoleAssignment& slot = out[h];
+                        const ParentSearch found =
+                            find_parent_shell(index, holes[h].polygon, holes[h].graph_keys, shells,
+                                              policy, statistics_on ? &slot.stats : nullptr);
+                        slot.found = found.found;
+                        slot.parent = found.parent;
+                        slot.hole = std::move(holes[h].polygon);
+                        holes[h].graph_keys.reset();
+                      }
+                    });
+  return out;
+}
+
+std::vector<bool> filter_nested_shells(ContainmentIndex& index, const std::vector<OutputPolygon>& shells,
+                                       TouchPolicy policy, ContainmentStats* stats) {
+  const std::size_t n = shells.size();
+  std::vector<bool> keep(n, true);
+  std::vector<std::uint64_t> count(n, 0);
+  std::vector<ShellEnvelope> candidates;
+  for (std::size_t r = 0; r < n; ++r) {
+    PreparedRing& inner = index.prepared[r];
+    if (!inner.valid) {
+      keep[r] = false;
+      continue;
+    }
+    candidates.clear();
+    query_covering(index.shell_tree, box_of(inner), candidates);
+    const std::optional<XyCoord>& probe = probe_point_of(shells[r], inner, index.ring_soa[r]);
+    if (!probe) {
+      keep[r] = false;
+      continue;
+    }
+    const double inner_area = std::fabs(inner.signed_area);
+    for (const ShellEnvelope& entry : candidates) {
+      const std::size_t s = entry.ring;
+      if (stats) stats->envelope_candidates += 1;
+      if (s == r) continue;
+      const double outer_area = std::fabs(index.prepared[s].signed_area);
+      if (!(outer_area > inner_area || (s < r && outer_area == inner_area))) {
+        if (stats) stats->area_rejections += 1;
+        continue;
+      }
+      if (!point_in_shell(index, s, shells, probe->x, probe->y, stats)) continue;
+      if (touch_policy_allows(shells[s].exterior, index.prepared[s].graph_keys, shells[r].exterior,
+                              inner.graph_keys, policy, stats)) {
+        count[r] += 1;
+      }
+    }
+  }
+  for (std::size_t r = 0; r < n; ++r) {
+    if (count[r] % 2 == 1) keep[r] = false;
+  }
+  return keep;
+}
+
+void add_containment_stats(ContainmentStats& a, const ContainmentStats& b) {
+  a.prepared_shells += b.prepared_shells;
+  a.envelope_candidates += b.envelope_candidates;
+  a.area_rejections += b.area_rejections;
+  a.point_in_ring_calls += b.point_in_ring_calls;
+  if (b.max_point_in_ring_calls_per_shell > a.max_point_in_ring_calls_per_shell) {
+    a.max_point_in_ring_calls_per_shell = b.max_point_in_ring_calls_per_shell;
+  }
+  a.shells_with_64_plus_point_in_ring_calls += b.shells_with_64_plus_point_in_ring_calls;
+  a.shared_edge_checks += b.shared_edge_checks;
+  a.shared_edge_pair_checks += b.shared_edge_pair_checks;
+  a.graph_edge_key_checks += b.graph_edge_key_checks;
+  a.shared_vertex_checks += b.shared_vertex_checks;
+  a.shared_vertex_pair_checks += b.shared_vertex_pair_checks;
+  a.graph_vertex_id_checks += b.graph_vertex_id_checks;
+}
+
+void fold_query_counts(const ContainmentIndex& index, ContainmentStats& stats) {
+  for (const PreparedRing& shell : index.prepared) {
+    const std::uint64_t q = shell.query_count.load(std::memory_order_relaxed);
+    if (q > stats.max_point_in_ring_calls_per_shell) stats.max_point_in_ring_calls_per_shell = q;
+    if (q >= kEdgeIndexMinQueries) stats.shells_with_64_plus_point_in_ring_calls += 1;
+  }
+}
+
+}  // namespace facetloom

@@ -1,0 +1,108 @@
+#include "containment/touch_policy.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace facetloom {
+namespace {
+
+constexpr double kTolerance2 = 1e-20;
+
+// Merge join of two ascending arrays; stops at the first common value.
+// Returns whether one was found and adds the comparisons made.
+template <typename T>
+bool sorted_arrays_meet(const std::vector<T>* a, const std::vector<T>* b, std::uint64_t& comparisons) {
+  if (a == nullptr || b == nullptr) return false;
+  std::size_t i = 0, j = 0;
+  while (i < a->size() && j < b->size()) {
+    ++comparisons;
+    const T& u = (*a)[i];
+    const T& v = (*b)[j];
+    if (u == v) return true;
+    if (u < v) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  return false;
+}
+
+double cross(double ux, double uy, double vx, double vy) { return ux * vy - uy * vx; }
+
+bool shares_edge_geometric(const Ring& container, const Ring& inner, std::uint64_t& pairs) {
+  const std::size_t c = container.size(), n = inner.size();
+  if (c < 2 || n < 2) return false;
+  for (std::size_t j = 0; j + 1 < c; ++j) {
+    const Coord3& s = container[j];
+    const Coord3& e = container[j + 1];
+    const double dx = e.x - s.x, dy = e.y - s.y;
+    const double len2 = dx * dx + dy * dy;
+    if (len2 <= kTolerance2) {
+      pairs += n - 1;
+      continue;
+    }
+    const double limit = len2 * kTolerance2;
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+      ++pairs;
+      const Coord3& a = inner[k];
+      const Coord3& b = inner[k + 1];
+      const double ca = cross(dx, dy, a.x - s.x, a.y - s.y);
+      if (!(ca * ca <= limit)) continue;
+      const double cb = cross(dx, dy, b.x - s.x, b.y - s.y);
+      if (!(cb * cb <= limit)) continue;
+      const double ta = ((a.x - s.x) * dx + (a.y - s.y) * dy) / len2;
+      const double tb = ((b.x - s.x) * dx + (b.y - s.y) * dy) / len2;
+      const double lo = std::fmax(std::fmin(ta, tb), 0.0);
+      const double hi = std::fmin(std::fmax(ta, tb), 1.0);
+      if (lo < hi && (hi - lo) * (hi - lo) * len2 > kTolerance2) return true;
+    }
+  }
+  return false;
+}
+
+bool shares_vertex_geometric(const Ring& container, const Ring& inner, std::uint64_t& pairs) {
+  if (container.empty() || inner.empty()) return false;
+  for (const Coord3& p : container) {
+    for (const Coord3& q : inner) {
+      ++pairs;
+      const double dx = p.x - q.x, dy = p.y - q.y;
+      if (dx * dx + dy * dy <= kTolerance2) return true;
+    }
+  }
+  return false;
+}
+
+bool shares_edge(const Ring& container, const std::optional<RingGraphKeys>& ck, const Ring& inner,
+                 const std::optional<RingGraphKeys>& ik, ContainmentStats& s) {
+  s.shared_edge_checks += 1;
+  if (ck && ik) {
+    return sorted_arrays_meet(ck->edge_keys.get(), ik->edge_keys.get(), s.graph_edge_key_checks);
+  }
+  return shares_edge_geometric(container, inner, s.shared_edge_pair_checks);
+}
+
+bool shares_vertex(const Ring& container, const std::optional<RingGraphKeys>& ck, const Ring& inner,
+                   const std::optional<RingGraphKeys>& ik, ContainmentStats& s) {
+  s.shared_vertex_checks += 1;
+  if (ck && ik) {
+    return sorted_arrays_meet(ck->vertex_ids.get(), ik->vertex_ids.get(), s.graph_vertex_id_checks);
+  }
+  return shares_vertex_geometric(container, inner, s.shared_vertex_pair_checks);
+}
+
+}  // namespace
+
+bool touch_policy_allows(const Ring& container, const std::optional<RingGraphKeys>& container_keys,
+                         const Ring& inner, const std::optional<RingGraphKeys>& inner_keys,
+                         TouchPolicy policy, ContainmentStats* stats) {
+  if (policy == TouchPolicy::AllowEdgeShare) return true;
+  ContainmentStats scratch;
+  ContainmentStats& s = stats ? *stats : scratch;
+  if (shares_edge(container, container_keys, inner, inner_keys, s)) return false;
+  if (policy == TouchPolicy::AllowPointTouchDisallowEdgeShare) return true;
+  return !shares_vertex(container, container_keys, inner, inner_keys, s);
+}
+
+}  // namespace facetloom
