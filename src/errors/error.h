@@ -45,6 +45,9 @@ struct PolygonizeError {
   static PolygonizeError panic(std::string text);
 };
 
+// The variant's name, e.g. "ZConflict".
+const char* error_kind_name(ErrorKind kind);
+
 // The display text of an error.
 std::string error_to_string(const PolygonizeError& error);
 
