@@ -1,0 +1,78 @@
+// The C exports. Each working export settles its options before it looks at
+// any Arrow pointer, then runs polygonize_arrow inside its own failure trap,
+// so no C++ exception ever crosses the C boundary.
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <string_view>
+#include <variant>
+
+#include "facetloom.h"
+#include "ffi/polygonize_arrow.h"
+#include "ffi/utf8.h"
+#include "options/options_json.h"
+
+namespace facetloom {
+namespace {
+
+[[noreturn]] void fatal(const char* what) {
+  std::fprintf(stderr, "facetloom: %s\n", what);
+  std::fflush(stderr);
+  std::abort();
+}
+
+// The outer trap: a failure that escapes the body becomes status 99, its
+// payload released by the catch. Memory exhaustion and foreign exceptions
+// (not raised by C++ code) end the process instead.
+template <typename F>
+FfiStatus outer_trap(F&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    fatal("out of memory");
+  } catch (...) {
+    if (abi::__cxa_current_exception_type() == nullptr) fatal("foreign exception reached the C interface");
+    return kStatusEscapedFailure;
+  }
+}
+
+}  // namespace
+}  // namespace facetloom
+
+extern "C" {
+
+FACETLOOM_EXPORT int32_t polygonize_ffi(ArrowArray* in_array, ArrowSchema* in_schema, ArrowArray* out_array,
+                                        ArrowSchema* out_schema, const PolygonizeFfiOptions* options) {
+  using namespace facetloom;
+  return outer_trap([&]() -> FfiStatus {
+    if (options == nullptr) return kStatusNullOrOptions;
+    const bool node = options->node != 0;
+    // `snap` is read only when noding is asked for.
+    const double snap = node ? options->snap : 0.0;
+    PolygonizerOptions settled =
+        options_from_flags(node, snap, options->extract_only_polygonal != 0, options->report_mode != 0);
+    return polygonize_arrow(in_array, in_schema, out_array, out_schema, std::move(settled));
+  });
+}
+
+FACETLOOM_EXPORT int32_t polygonize_with_options_ffi(ArrowArray* in_array, ArrowSchema* in_schema,
+                                                     ArrowArray* out_array, ArrowSchema* out_schema,
+                                                     const char* options_json, size_t options_json_len) {
+  using namespace facetloom;
+  return outer_trap([&]() -> FfiStatus {
+    if (options_json == nullptr) return kStatusNullOrOptions;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(options_json);
+    if (!is_valid_utf8(bytes, options_json_len)) return kStatusNullOrOptions;
+    auto parsed = parse_options_json(std::string_view(options_json, options_json_len));
+    auto* settled = std::get_if<PolygonizerOptions>(&parsed);
+    if (settled == nullptr) return kStatusNullOrOptions;
+    return polygonize_arrow(in_array, in_schema, out_array, out_schema, std::move(*settled));
+  });
+}
+
+FACETLOOM_EXPORT void polygonize_result_free(void) {}
+
+}  // extern "C"

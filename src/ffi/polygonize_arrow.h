@@ -1,0 +1,19 @@
+// The body shared by the two C exports: Arrow input to segments, the
+// pipeline, and the polygons back out as a geoarrow.polygon array.
+#pragma once
+
+#include "facetloom.h"
+#include "ffi/status.h"
+#include "options/options.h"
+
+namespace facetloom {
+
+// Checks the four pointers (status 1), imports the input schema (2), takes
+// over and imports the input array (2), reads the line work, runs the
+// pipeline under the inner failure trap and exports the polygons. Writes
+// out_array and out_schema only on status 0. Exceptions raised outside the
+// inner trap propagate to the caller's trap.
+FfiStatus polygonize_arrow(ArrowArray* in_array, ArrowSchema* in_schema, ArrowArray* out_array,
+                           ArrowSchema* out_schema, PolygonizerOptions options);
+
+}  // namespace facetloom

@@ -1,0 +1,194 @@
+// Hand-built Arrow C Data Interface structures for the export tests. Every
+// array and schema root counts its releases, so a test can check that the
+// library releases what it takes over exactly once and never touches what
+// it only reads.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "facetloom.h"
+
+namespace ffi_test {
+
+// One level of a hand-built array. The test owns all memory; the release
+// callbacks only record the call and mark the structure released.
+struct ArrayNode {
+  ArrowArray array{};
+  std::vector<std::vector<unsigned char>> storage;
+  std::vector<const void*> buffers;
+  std::vector<std::unique_ptr<ArrayNode>> children;
+  std::vector<ArrowArray*> child_ptrs;
+  int releases = 0;
+
+  ArrayNode() = default;
+  ArrayNode(const ArrayNode&) = delete;
+  ArrayNode& operator=(const ArrayNode&) = delete;
+};
+
+inline void release_node(ArrowArray* a) {
+  auto* node = static_cast<ArrayNode*>(a->private_data);
+  ++node->releases;
+  for (ArrowArray* child : node->child_ptrs) {
+    if (child->release != nullptr) child->release(child);
+  }
+  a->release = nullptr;
+}
+
+// A buffer holding a copy of `values`; an empty vector gives a null pointer
+// when `null_if_empty` is set.
+template <typename T>
+const void* add_buffer(ArrayNode& node, const std::vector<T>& values) {
+  std::vector<unsigned char> bytes(values.size() * sizeof(T) + 1);
+  if (!values.empty()) std::memcpy(bytes.data(), values.data(), values.size() * sizeof(T));
+  node.storage.push_back(std::move(bytes));
+  return node.storage.back().data();
+}
+
+inline const void* add_bitmap(ArrayNode& node, const std::vector<bool>& valid) {
+  std::vector<unsigned char> bits((valid.size() + 7) / 8 + 1, 0);
+  for (std::size_t i = 0; i < valid.size(); ++i) {
+    if (valid[i]) bits[i / 8] |= static_cast<unsigned char>(1u << (i % 8));
+  }
+  node.storage.push_back(std::move(bits));
+  return node.storage.back().data();
+}
+
+inline std::unique_ptr<ArrayNode> finish(std::unique_ptr<ArrayNode> node, std::int64_t length,
+                                         std::int64_t null_count = 0) {
+  ArrowArray& a = node->array;
+  a.length = length;
+  a.null_count = null_count;
+  a.offset = 0;
+  a.n_buffers = static_cast<std::int64_t>(node->buffers.size());
+  a.buffers = node->buffers.empty() ? nullptr : node->buffers.data();
+  for (auto& child : node->children) node->child_ptrs.push_back(&child->array);
+  a.n_children = static_cast<std::int64_t>(node->child_ptrs.size());
+  a.children = node->child_ptrs.empty() ? nullptr : node->child_ptrs.data();
+  a.dictionary = nullptr;
+  a.release = release_node;
+  a.private_data = node.get();
+  return node;
+}
+
+inline std::unique_ptr<ArrayNode> f64_array(const std::vector<double>& values) {
+  auto node = std::make_unique<ArrayNode>();
+  node->buffers = {nullptr, add_buffer(*node, values)};
+  return finish(std::move(node), static_cast<std::int64_t>(values.size()));
+}
+
+inline std::unique_ptr<ArrayNode> f32_array(const std::vector<float>& values) {
+  auto node = std::make_unique<ArrayNode>();
+  node->buffers = {nullptr, add_buffer(*node, values)};
+  return finish(std::move(node), static_cast<std::int64_t>(values.size()));
+}
+
+inline std::unique_ptr<ArrayNode> i64_array(const std::vector<std::int64_t>& values) {
+  auto node = std::make_unique<ArrayNode>();
+  node->buffers = {nullptr, add_buffer(*node, values)};
+  return finish(std::move(node), static_cast<std::int64_t>(values.size()));
+}
+
+inline std::unique_ptr<ArrayNode> struct_array(std::int64_t length, std::vector<std::unique_ptr<ArrayNode>> columns) {
+  auto node = std::make_unique<ArrayNode>();
+  node->buffers = {nullptr};
+  node->children = std::move(columns);
+  return finish(std::move(node), length);
+}
+
+// x and y columns in a struct of the columns' length.
+inline std::unique_ptr<ArrayNode> xy_struct(const std::vector<double>& x, const std::vector<double>& y) {
+  std::vector<std::unique_ptr<ArrayNode>> cols;
+  cols.push_back(f64_array(x));
+  cols.push_back(f64_array(y));
+  return struct_array(static_cast<std::int64_t>(x.size()), std::move(cols));
+}
+
+// A List (Offset = int32_t) or LargeList (int64_t); `valid` empty: no bitmap.
+template <typename Offset>
+std::unique_ptr<ArrayNode> list_array(const std::vector<Offset>& offsets, std::unique_ptr<ArrayNode> values,
+                                      const std::vector<bool>& valid = {}) {
+  auto node = std::make_unique<ArrayNode>();
+  std::int64_t nulls = 0;
+  for (bool v : valid) nulls += v ? 0 : 1;
+  node->buffers = {valid.empty() ? nullptr : add_bitmap(*node, valid), add_buffer(*node, offsets)};
+  node->children.push_back(std::move(values));
+  return finish(std::move(node), static_cast<std::int64_t>(offsets.size()) - 1, nulls);
+}
+
+// One level of a hand-built schema.
+struct SchemaNode {
+  ArrowSchema schema{};
+  std::string format, name, metadata;
+  std::vector<std::unique_ptr<SchemaNode>> children;
+  std::vector<ArrowSchema*> child_ptrs;
+  int releases = 0;
+};
+
+inline void release_schema_node(ArrowSchema* s) {
+  auto* node = static_cast<SchemaNode*>(s->private_data);
+  ++node->releases;
+  for (ArrowSchema* child : node->child_ptrs) {
+    if (child->release != nullptr) child->release(child);
+  }
+  s->release = nullptr;
+}
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+inline std::string encode_metadata(const Pairs& pairs) {
+  std::string out;
+  auto put = [&](std::int32_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  put(static_cast<std::int32_t>(pairs.size()));
+  for (const auto& [k, v] : pairs) {
+    put(static_cast<std::int32_t>(k.size()));
+    out += k;
+    put(static_cast<std::int32_t>(v.size()));
+    out += v;
+  }
+  return out;
+}
+
+inline std::unique_ptr<SchemaNode> schema(std::string format, std::string name,
+                                          std::vector<std::unique_ptr<SchemaNode>> children = {},
+                                          const Pairs& metadata = {}, bool nullable = true) {
+  auto node = std::make_unique<SchemaNode>();
+  node->format = std::move(format);
+  node->name = std::move(name);
+  if (!metadata.empty()) node->metadata = encode_metadata(metadata);
+  node->children = std::move(children);
+  for (auto& c : node->children) node->child_ptrs.push_back(&c->schema);
+  ArrowSchema& s = node->schema;
+  s.format = node->format.c_str();
+  s.name = node->name.c_str();
+  s.metadata = node->metadata.empty() ? nullptr : node->metadata.data();
+  s.flags = nullable ? ARROW_FLAG_NULLABLE : 0;
+  s.n_children = static_cast<std::int64_t>(node->child_ptrs.size());
+  s.children = node->child_ptrs.empty() ? nullptr : node->child_ptrs.data();
+  s.dictionary = nullptr;
+  s.release = release_schema_node;
+  s.private_data = node.get();
+  return node;
+}
+
+template <typename... T>
+std::vector<std::unique_ptr<SchemaNode>> fields(T... nodes) {
+  std::vector<std::unique_ptr<SchemaNode>> out;
+  (out.push_back(std::move(nodes)), ...);
+  return out;
+}
+
+// Struct<x: Float64, y: Float64> under a list of `list_format` ("+l"/"+L").
+inline std::unique_ptr<SchemaNode> xy_list_schema(const std::string& list_format = "+l", const Pairs& metadata = {},
+                                                  const std::string& x = "x", const std::string& y = "y") {
+  return schema(list_format, "lines",
+                fields(schema("+s", "item", fields(schema("g", x), schema("g", y)))), metadata);
+}
+
+inline const Pairs kLineStringName = {{"ARROW:extension:name", "geoarrow.linestring"}};
+
+}  // namespace ffi_test

@@ -1,0 +1,277 @@
+// Status codes and ownership of the input on every path through the input
+// half: imports, type dispatch, the GeoArrow reader and the list readers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "ffi_call.h"
+
+namespace ffi_test {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+using SchemaMaker = std::function<std::unique_ptr<SchemaNode>()>;
+using ArrayMaker = std::function<std::unique_ptr<ArrayNode>()>;
+
+struct InputCase {
+  const char* name;
+  SchemaMaker make_schema;
+  ArrayMaker make_array;
+  std::int32_t status;
+  bool taken_over;  // false: the failure comes before the array is taken over
+};
+
+// One row (0,0)-(1,0)-(1,1) as a List<Struct<x, y>>.
+std::unique_ptr<ArrayNode> one_line() {
+  return list_array<std::int32_t>({0, 3}, xy_struct({0, 1, 1}, {0, 0, 1}));
+}
+
+std::unique_ptr<ArrayNode> xyz_line() {
+  std::vector<std::unique_ptr<ArrayNode>> cols;
+  cols.push_back(f64_array({0, 1}));
+  cols.push_back(f64_array({0, 0}));
+  cols.push_back(f64_array({0, 0}));
+  return list_array<std::int32_t>({0, 2}, struct_array(2, std::move(cols)));
+}
+
+std::unique_ptr<SchemaNode> xyz_schema(const Pairs& metadata) {
+  return schema("+l", "lines",
+                fields(schema("+s", "item", fields(schema("g", "x"), schema("g", "y"), schema("g", "z")))),
+                metadata);
+}
+
+std::unique_ptr<ArrayNode> with_released_child(std::unique_ptr<ArrayNode> a) {
+  a->children[0]->array.release = nullptr;
+  return a;
+}
+
+const std::vector<InputCase>& input_cases() {
+  static const std::vector<InputCase> cases = {
+      // Schema import failures leave the array with the caller.
+      {"unknown_format", [] { return schema("+q", "lines"); }, one_line, 2, false},
+      {"list_without_child", [] { return schema("+l", "lines"); }, one_line, 2, false},
+      {"released_schema_child",
+       [] {
+         auto s = xy_list_schema();
+         s->children[0]->schema.release = nullptr;
+         return s;
+       },
+       one_line, 2, false},
+      // Array import failures release the taken-over array.
+      {"buffer_count", [] { return xy_list_schema(); },
+       [] {
+         auto a = one_line();
+         a->array.n_buffers = 1;
+         return a;
+       },
+       2, true},
+      {"schema_array_mismatch", [] { return schema("g", "values"); }, one_line, 2, true},
+      {"negative_length", [] { return xy_list_schema(); },
+       [] {
+         auto a = one_line();
+         a->array.length = -1;
+         return a;
+       },
+       2, true},
+      {"struct_child_shorter_than_struct", [] { return xy_list_schema(); },
+       [] {
+         std::vector<std::unique_ptr<ArrayNode>> cols;
+         cols.push_back(f64_array({0, 1, 1}));
+         cols.push_back(f64_array({0, 0}));
+         return list_array<std::int32_t>({0, 3}, struct_array(3, std::move(cols)));
+       },
+       2, true},
+      {"nulls_without_bitmap", [] { return xy_list_schema(); },
+       [] {
+         auto a = one_line();
+         a->array.null_count = 1;
+         return a;
+       },
+       2, true},
+      {"released_child_array", [] { return xy_list_schema(); }, [] { return with_released_child(one_line()); }, 2, true},
+
+      // Type dispatch.
+      {"other_geoarrow_type_is_6",
+       [] {
+         return schema("+l", "lines",
+                       fields(schema("+l", "rings", fields(schema("+s", "vertices", fields(schema("g", "x"), schema("g", "y")))))),
+                       {{"ARROW:extension:name", "geoarrow.polygon"}});
+       },
+       [] { return list_array<std::int32_t>({0, 1}, one_line()); }, 6, true},
+      {"linestring_xyz_is_9", [] { return xyz_schema(kLineStringName); }, xyz_line, 9, true},
+      {"linestring_interleaved_xyz_is_9",
+       [] { return schema("+l", "lines", fields(schema("+w:3", "xyz", fields(schema("g", "xyz")))), kLineStringName); },
+       [] {
+         auto inner = std::make_unique<ArrayNode>();
+         inner->buffers = {nullptr};
+         inner->children.push_back(f64_array({0, 0, 0, 1, 0, 0}));
+         return list_array<std::int32_t>({0, 2}, finish(std::move(inner), 2));
+       },
+       9, true},
+      {"spherical_edges_is_9",
+       [] {
+         return xy_list_schema("+l", {{"ARROW:extension:name", "geoarrow.linestring"},
+                                      {"ARROW:extension:metadata", R"({"edges":"spherical"})"}});
+       },
+       one_line, 9, true},
+      {"spherical_edges_without_name_is_9",
+       [] { return xy_list_schema("+l", {{"ARROW:extension:metadata", R"({"edges":"spherical"})"}}); }, one_line, 9,
+       true},
+      {"linestring_name_on_wrong_storage_is_11", [] { return schema("l", "ids", {}, kLineStringName); },
+       [] { return i64_array({1, 2}); }, 11, true},
+      {"metadata_not_json_is_11",
+       [] { return xy_list_schema("+l", {{"ARROW:extension:metadata", "{not json"}}); }, one_line, 11, true},
+      {"unrecognised_extension_name_is_11",
+       [] { return xy_list_schema("+l", {{"ARROW:extension:name", "my.lines"}}); }, one_line, 11, true},
+      {"int64_without_name_is_11", [] { return schema("l", "ids"); }, [] { return i64_array({1, 2}); }, 11, true},
+      {"fixed_size_list_without_name_is_11",
+       [] { return schema("+w:2", "pairs", fields(schema("g", "item"))); },
+       [] {
+         auto a = std::make_unique<ArrayNode>();
+         a->buffers = {nullptr};
+         a->children.push_back(f64_array({0, 1}));
+         return finish(std::move(a), 1);
+       },
+       11, true},
+      {"linestring_offsets_beyond_coordinates_is_11", [] { return xy_list_schema("+l", kLineStringName); },
+       [] { return list_array<std::int32_t>({0, 4}, xy_struct({0, 1, 1}, {0, 0, 1})); }, 11, true},
+      {"linestring_negative_offset_is_11", [] { return xy_list_schema("+l", kLineStringName); },
+       [] { return list_array<std::int32_t>({-1, 2}, xy_struct({0, 1, 1}, {0, 0, 1})); }, 11, true},
+      {"linestring_nan_is_7_from_the_pipeline", [] { return xy_list_schema("+l", kLineStringName); },
+       [] { return list_array<std::int32_t>({0, 2}, xy_struct({0, kNaN}, {0, 0})); }, 7, true},
+
+      // The list readers.
+      {"list_values_not_struct_is_5", [] { return schema("+l", "lines", fields(schema("g", "item"))); },
+       [] { return list_array<std::int32_t>({0, 2}, f64_array({0, 1})); }, 5, true},
+      {"three_columns_is_9", [] { return xyz_schema({}); }, xyz_line, 9, true},
+      {"float32_x_is_6",
+       [] { return schema("+l", "lines", fields(schema("+s", "item", fields(schema("f", "x"), schema("g", "y"))))); },
+       [] {
+         std::vector<std::unique_ptr<ArrayNode>> cols;
+         cols.push_back(f32_array({0, 1}));
+         cols.push_back(f64_array({0, 0}));
+         return list_array<std::int32_t>({0, 2}, struct_array(2, std::move(cols)));
+       },
+       6, true},
+      {"negative_start_offset_is_5", [] { return xy_list_schema("+L"); },
+       [] { return list_array<std::int64_t>({-1, 2}, xy_struct({0, 1}, {0, 0})); }, 5, true},
+      {"negative_end_offset_is_5", [] { return xy_list_schema("+L"); },
+       [] { return list_array<std::int64_t>({0, -2}, xy_struct({0, 1}, {0, 0})); }, 5, true},
+      {"end_offset_beyond_columns_is_5", [] { return xy_list_schema(); },
+       [] { return list_array<std::int32_t>({0, 3}, xy_struct({0, 1}, {0, 0})); }, 5, true},
+      {"nan_is_7", [] { return xy_list_schema(); },
+       [] { return list_array<std::int32_t>({0, 3}, xy_struct({0, 1, 1}, {0, 0, kNaN})); }, 7, true},
+      {"infinity_in_large_list_is_7", [] { return xy_list_schema("+L"); },
+       [] { return list_array<std::int64_t>({0, 2}, xy_struct({0, INFINITY}, {0, 0})); }, 7, true},
+
+      // Rows that contribute nothing reach the pipeline with no segments.
+      {"null_row_offsets_are_not_read", [] { return xy_list_schema("+L"); },
+       [] { return list_array<std::int64_t>({-5, -1, 0}, xy_struct({kNaN}, {0}), {false, false}); }, 0, true},
+      {"decreasing_offsets_row_is_skipped", [] { return xy_list_schema(); },
+       [] { return list_array<std::int32_t>({4, 2}, xy_struct({0, 1}, {0, 0})); }, 0, true},
+      {"one_point_rows_add_nothing", [] { return xy_list_schema("+l", kLineStringName); },
+       [] { return list_array<std::int32_t>({0, 1, 1, 2}, xy_struct({0, kNaN}, {0, 0}), {true, true, false}); }, 0,
+       true},
+      {"empty_list", [] { return xy_list_schema(); },
+       [] { return list_array<std::int32_t>({0}, xy_struct({}, {})); }, 0, true},
+      {"ogc_name_falls_back_to_list_reader",
+       [] { return xy_list_schema("+l", {{"ARROW:extension:name", "ogc.geoarrow.linestring"}}); },
+       [] { return list_array<std::int32_t>({0, 2}, xy_struct({0, kNaN}, {0, 0})); }, 7, true},
+  };
+  return cases;
+}
+
+class InputStatus : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(InputStatus, StatusAndOwnership) {
+  const InputCase& c = GetParam();
+  auto s = c.make_schema();
+  auto a = c.make_array();
+  const ArrowArray before = a->array;
+  const ArrowSchema schema_before = s->schema;
+  Outputs out;
+
+  EXPECT_EQ(call(*a, *s, out), c.status);
+
+  if (c.taken_over) {
+    EXPECT_EQ(a->releases, 1) << "a taken-over array is released exactly once";
+    EXPECT_TRUE(is_zeroed(a->array)) << "the caller's structure is zeroed on take-over";
+  } else {
+    EXPECT_EQ(a->releases, 0);
+    EXPECT_EQ(std::memcmp(&a->array, &before, sizeof before), 0) << "the array stays with the caller";
+    a->array.release(&a->array);
+  }
+  EXPECT_EQ(s->releases, 0) << "the input schema is only read";
+  EXPECT_EQ(std::memcmp(&s->schema, &schema_before, sizeof schema_before), 0);
+  if (c.status == 0) {
+    EXPECT_NE(out.array.release, nullptr);
+    EXPECT_NE(out.schema.release, nullptr);
+    out.release();
+  } else {
+    EXPECT_TRUE(out.untouched()) << "outputs are written only on success";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InputStatus, ::testing::ValuesIn(input_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InputOwnership, AlreadyReleasedArrayIsNeverCalledThrough) {
+  auto s = xy_list_schema();
+  auto a = one_line();
+  a->array.release = nullptr;
+  Outputs out;
+  EXPECT_EQ(call(*a, *s, out), 2);
+  EXPECT_EQ(a->releases, 0);
+  EXPECT_TRUE(out.untouched());
+}
+
+TEST(InputOwnership, AlreadyReleasedSchemaFailsWithoutTakingTheArray) {
+  auto s = xy_list_schema();
+  auto a = one_line();
+  s->schema.release = nullptr;
+  Outputs out;
+  EXPECT_EQ(call(*a, *s, out), 2);
+  EXPECT_EQ(a->releases, 0);
+  EXPECT_NE(a->array.release, nullptr);
+  a->array.release(&a->array);
+}
+
+// Null pointers and unusable options fail before any Arrow structure is touched.
+TEST(InputOwnership, NullPointersAndBadOptionsLeaveEverythingWithTheCaller) {
+  auto s = xy_list_schema();
+  auto a = one_line();
+  const ArrowArray before = a->array;
+  Outputs out;
+  PolygonizeFfiOptions opts{};
+
+  EXPECT_EQ(polygonize_ffi(&a->array, &s->schema, &out.array, &out.schema, nullptr), 1);
+  EXPECT_EQ(polygonize_ffi(nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(polygonize_ffi(nullptr, &s->schema, &out.array, &out.schema, &opts), 1);
+  EXPECT_EQ(polygonize_ffi(&a->array, nullptr, &out.array, &out.schema, &opts), 1);
+  EXPECT_EQ(polygonize_ffi(&a->array, &s->schema, nullptr, &out.schema, &opts), 1);
+  EXPECT_EQ(polygonize_ffi(&a->array, &s->schema, &out.array, nullptr, &opts), 1);
+
+  const std::string not_utf8 = "{\"input_profile_id\": \"\xff\"}";
+  const std::string truncated_utf8 = "{\"input_profile_id\": \"\xc3\"}";
+  const std::string surrogate = "{\"input_profile_id\": \"\xed\xa0\x80\"}";
+  for (const std::string& text : {std::string(), std::string("{} x"), not_utf8, truncated_utf8, surrogate}) {
+    EXPECT_EQ(call_json(*a, *s, out, text), 1) << text;
+  }
+  EXPECT_EQ(polygonize_with_options_ffi(&a->array, &s->schema, &out.array, &out.schema, nullptr, 2), 1);
+
+  EXPECT_EQ(a->releases, 0);
+  EXPECT_EQ(s->releases, 0);
+  EXPECT_EQ(std::memcmp(&a->array, &before, sizeof before), 0);
+  EXPECT_TRUE(out.untouched());
+  a->array.release(&a->array);
+}
+
+TEST(InputOwnership, ResultFreeDoesNothing) {
+  for (int i = 0; i < 3; ++i) polygonize_result_free();
+}
+
+}  // namespace
+}  // namespace ffi_test
