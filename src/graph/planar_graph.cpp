@@ -1,22 +1,187 @@
+// Planar graph construction: endpoints become nodes in Morton order, segments
+// become edges merged per node pair, and every edge gets two half-edges.
 #include "graph/planar_graph.h"
 
-#include <stdexcept>
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_sort.h>
+
+#include <algorithm>
+#include <tuple>
+#include <utility>
+
+#include "utils/morton.h"
+#include "utils/total_order.h"
 
 namespace facetloom {
+namespace {
 
-void PlanarGraph::clear() {
-  node_x.clear();
-  node_y.clear();
-  node_z.clear();
-  node_edges.clear();
-  node_degree.clear();
-  node_removed.clear();
-  segments.clear();
-  half_edges.clear();
+// Node-table order: Morton key, then x, then y, zeros of either sign equal.
+bool vertex_entry_less(const VertexEntry& a, const VertexEntry& b) {
+  if (a.morton != b.morton) return a.morton < b.morton;
+  const auto ax = total_order_key_unsigned_zero(a.x), bx = total_order_key_unsigned_zero(b.x);
+  if (ax != bx) return ax < bx;
+  return total_order_key_unsigned_zero(a.y) < total_order_key_unsigned_zero(b.y);
 }
 
-void build_planar_graph(PlanarGraph&, const std::vector<Segment>&) {
-  throw std::logic_error("planar graph not built yet");
+// The full order used by the sort: node-table order, then the exact bits of
+// x, y and z. Entries equal here are indistinguishable, so the unstable
+// parallel sort gives the same sequence at any thread count.
+bool vertex_entry_sort_less(const VertexEntry& a, const VertexEntry& b) {
+  if (vertex_entry_less(a, b)) return true;
+  if (vertex_entry_less(b, a)) return false;
+  return std::make_tuple(total_order_key(a.x), total_order_key(a.y), total_order_key(a.z)) <
+         std::make_tuple(total_order_key(b.x), total_order_key(b.y), total_order_key(b.z));
+}
+
+// Edge-key order: unordered node pair, then line id, then the directed pair.
+bool edge_key_less(const EdgeCandidate& a, const EdgeCandidate& b) {
+  const auto key = [](const EdgeCandidate& c) {
+    return std::make_tuple(std::min(c.node_a, c.node_b), std::max(c.node_a, c.node_b), c.line_id,
+                           c.node_a, c.node_b);
+  };
+  return key(a) < key(b);
+}
+
+bool same_xy(double ax, double ay, double bx, double by) { return ax == bx && ay == by; }
+
+// Walks the sorted entries and keeps the first of every run of equal points.
+// The kept entries, still sorted, are the node table.
+void keep_distinct_points(std::vector<VertexEntry>& entries) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (kept > 0 && same_xy(entries[i].x, entries[i].y, entries[kept - 1].x, entries[kept - 1].y)) {
+      continue;
+    }
+    entries[kept++] = entries[i];
+  }
+  entries.resize(kept);
+}
+
+// Looks up both ends of every segment whose ends differ.
+std::vector<EdgeCandidate> collect_edge_candidates(const std::vector<VertexEntry>& table,
+                                                   const std::vector<Segment>& segments) {
+  std::vector<EdgeCandidate> candidates;
+  candidates.reserve(segments.size());
+  for (const Segment& s : segments) {
+    if (same_xy(s.x0, s.y0, s.x1, s.y1)) continue;
+    // Every endpoint entered the table, so both lookups succeed; a miss is an
+    // internal failure and throws.
+    const std::uint64_t a = find_vertex(table, s.x0, s.y0).value();
+    const std::uint64_t b = find_vertex(table, s.x1, s.y1).value();
+    candidates.push_back({a, b, {s.x0, s.y0, s.z0}, {s.x1, s.y1, s.z1}, s.line_id});
+  }
+  return candidates;
+}
+
+// Sizes the node edge lists from the per-node edge counts: node v owns the
+// slots offsets[v] .. offsets[v + 1] of the flat id array.
+void reserve_node_edges(NodeEdgeLists& lists, const std::vector<std::uint64_t>& counts) {
+  lists.offsets.assign(counts.size() + 1, 0);
+  for (std::size_t v = 0; v < counts.size(); ++v) lists.offsets[v + 1] = lists.offsets[v] + counts[v];
+  lists.ids.assign(lists.offsets.back(), 0);
+}
+
+}  // namespace
+
+void PlanarGraph::clear() {
+  node_x = {};
+  node_y = {};
+  node_z = {};
+  node_edges = {};
+  node_degree = {};
+  node_removed = {};
+  segments = {};
+  half_edges = {};
+}
+
+std::vector<VertexEntry> collect_vertex_entries(const std::vector<Segment>& segments) {
+  std::vector<VertexEntry> entries(2 * segments.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, segments.size(), 4096),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        const Segment& s = segments[i];
+                        entries[2 * i] = {morton_key_unsigned_zero(s.x0, s.y0), s.x0, s.y0, s.z0};
+                        entries[2 * i + 1] = {morton_key_unsigned_zero(s.x1, s.y1), s.x1, s.y1, s.z1};
+                      }
+                    });
+  return entries;
+}
+
+void sort_vertex_entries(std::vector<VertexEntry>& entries) {
+  tbb::parallel_sort(entries.begin(), entries.end(), vertex_entry_sort_less);
+}
+
+std::optional<std::uint64_t> find_vertex(const std::vector<VertexEntry>& table, double x, double y) {
+  const VertexEntry probe{morton_key_unsigned_zero(x, y), x, y, 0.0};
+  const auto it = std::lower_bound(table.begin(), table.end(), probe, vertex_entry_less);
+  if (it == table.end() || !same_xy(it->x, it->y, x, y)) return std::nullopt;
+  return static_cast<std::uint64_t>(it - table.begin());
+}
+
+void build_planar_graph(PlanarGraph& graph, const std::vector<Segment>& segments) {
+  // Nodes: sorted endpoint entries, one node per distinct point.
+  std::vector<VertexEntry> table = collect_vertex_entries(segments);
+  sort_vertex_entries(table);
+  keep_distinct_points(table);
+
+  const std::size_t node_count = table.size();
+  graph.node_x.resize(node_count);
+  graph.node_y.resize(node_count);
+  graph.node_z.resize(node_count);
+  for (std::size_t v = 0; v < node_count; ++v) {
+    graph.node_x[v] = table[v].x;
+    graph.node_y[v] = table[v].y;
+    graph.node_z[v] = table[v].z;
+  }
+  graph.node_degree.assign(node_count, 0);
+  graph.node_removed.assign(node_count, 0);
+
+  // Edges: one candidate per non-degenerate segment, merged per node pair.
+  std::vector<EdgeCandidate> candidates = collect_edge_candidates(table, segments);
+  table = {};
+  std::sort(candidates.begin(), candidates.end(), edge_key_less);
+
+  graph.segments.clear();
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> edge_nodes;  // (node_a, node_b) per edge
+  std::vector<std::uint64_t> counts(node_count, 0);
+  for (std::size_t i = 0; i < candidates.size();) {
+    const EdgeCandidate& first = candidates[i];
+    const std::uint64_t lo = std::min(first.node_a, first.node_b);
+    const std::uint64_t hi = std::max(first.node_a, first.node_b);
+    GraphSegment edge;
+    edge.start = first.start;
+    edge.end = first.end;
+    edge.line_id = first.line_id;
+    std::size_t j = i;
+    for (; j < candidates.size() && std::min(candidates[j].node_a, candidates[j].node_b) == lo &&
+           std::max(candidates[j].node_a, candidates[j].node_b) == hi;
+         ++j) {
+      edge.line_ids.insert(candidates[j].line_id);
+    }
+    edge_nodes.emplace_back(first.node_a, first.node_b);
+    graph.segments.push_back(std::move(edge));
+    ++counts[first.node_a];
+    ++counts[first.node_b];
+    i = j;
+  }
+  candidates = {};
+
+  reserve_node_edges(graph.node_edges, counts);
+
+  // Half-edges: 2k runs from the start's node to the end's, 2k+1 back.
+  graph.half_edges.resize(2 * graph.segments.size());
+  for (std::uint64_t k = 0; k < graph.segments.size(); ++k) {
+    GraphSegment& edge = graph.segments[k];
+    const auto [a, b] = edge_nodes[k];
+    const std::uint64_t fwd = 2 * k, bwd = 2 * k + 1;
+    graph.half_edges[fwd] = {a, b, k, bwd, false, false};
+    graph.half_edges[bwd] = {b, a, k, fwd, false, false};
+    edge.forward = fwd;
+    edge.backward = bwd;
+    graph.node_edges.ids[graph.node_edges.offsets[a] + graph.node_degree[a]++] = fwd;
+    graph.node_edges.ids[graph.node_edges.offsets[b] + graph.node_degree[b]++] = bwd;
+  }
 }
 
 }  // namespace facetloom

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -39,5 +40,9 @@ struct ClassifiedRings {
   std::vector<RingCandidate> holes;    // signed area < 0
   std::vector<OutputPolygon> invalid;  // exterior only
 };
+
+// Sorts `ids` ascending, drops repeats and stores them as the polygon's
+// boundary_line_ids, replacing the old list.
+void set_boundary_line_ids(OutputPolygon& polygon, std::vector<std::uint32_t> ids);
 
 }  // namespace facetloom

@@ -1,11 +1,184 @@
+// The ingest_and_node phase: optional pre-snap, duplicate removal, Morton
+// order and noding (or grid rounding alone), Z unification, validation and
+// the planar graph build.
 #include "polygonizer/ingest.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <utility>
+
 #include "graph/planar_graph.h"
+#include "noding/noders.h"
+#include "noding/restore_vertices.h"
+#include "polygonizer/ingest_steps.h"
+#include "polygonizer/z_unify.h"
+#include "utils/grid_round.h"
+#include "utils/morton.h"
+#include "utils/total_order.h"
 
 namespace facetloom {
+namespace {
 
-Status ingest_and_node(Polygonizer& state, std::vector<Segment> segments, DiagnosticsReport*) {
+// The shortest digits that read back to `v`, never with an exponent.
+std::string plain_decimal(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  char buf[400];
+  const auto res = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::fixed);
+  return std::string(buf, res.ptr);
+}
+
+bool same_segment(const Segment& a, const Segment& b) {
+  return a.x0 == b.x0 && a.y0 == b.y0 && a.z0 == b.z0 && a.x1 == b.x1 && a.y1 == b.y1 && a.z1 == b.z1 &&
+         a.line_id == b.line_id;
+}
+
+// The statistics sinks of one noder run, and the figures derived from them.
+struct NodingSinks {
+  std::vector<NodingIteration> iterations;
+  NodingWorkStats work;
+  std::uint64_t exact_intersections = 0;
+  std::uint64_t interpolated_intersections = 0;
+};
+
+// The iterated noder with the given configuration; under GeosCompat rounding
+// it is wrapped by the restoration of input vertices.
+std::vector<Segment> run_iterated_noder(const NoderConfig& config, bool restore, std::vector<Segment> segments,
+                                        NodingSinks* sinks) {
+  auto* iterations = sinks ? &sinks->iterations : nullptr;
+  auto* work = sinks ? &sinks->work : nullptr;
+  std::vector<Segment> noded;
+  if (restore) {
+    const VertexRestoration restoration = VertexRestoration::prepare(segments, config.grid_size);
+    noded = node_iteratively(config, std::move(segments), iterations, work);
+    restoration.apply(noded);
+  } else {
+    noded = node_iteratively(config, std::move(segments), iterations, work);
+  }
+  if (sinks) {
+    sinks->exact_intersections = sinks->work.exact_intersection_calls;
+    for (const NodingIteration& it : sinks->iterations) sinks->interpolated_intersections += it.intersections_found;
+  }
+  return noded;
+}
+
+// The certified snap rounder, after its grid-size check.
+Expected<std::vector<Segment>> run_certified_noder(double grid_size, ZPolicy z_policy,
+                                                   std::vector<Segment> segments, NodingSinks* sinks) {
+  if (!(std::isfinite(grid_size) && grid_size > 0.0)) {
+    return PolygonizeError::invalid_argument_type("grid_size", "a finite positive number", plain_decimal(grid_size));
+  }
+  const std::size_t input_length = segments.size();
+  Expected<SnapRoundOutput> rounded = snap_round_hot_pixels(HotPixelConfig{grid_size, z_policy}, std::move(segments));
+  if (!rounded) return std::move(rounded).error();
+  SnapRoundOutput out = std::move(rounded).value();
+  if (sinks) {
+    const std::uint64_t added = out.segments.size() > input_length ? out.segments.size() - input_length : 0;
+    sinks->iterations.push_back({0, out.intersections_found, added});
+    sinks->work = out.work;
+    sinks->exact_intersections = out.work.exact_intersection_calls;
+    sinks->interpolated_intersections = out.work.split_events;
+  }
+  return std::move(out.segments);
+}
+
+// The noder dispatch: the first matching row wins.
+Expected<std::vector<Segment>> run_noder(const PolygonizerOptions& options, double grid_size,
+                                         std::vector<Segment> segments, NodingSinks* sinks) {
+  const ZPolicy z_policy = options.z.policy;
+  if (options.noding.backend == NodingBackend::Advanced) {
+    const NoderConfig config{0.0, 10, CandidateStrategy::Auto, z_policy, SnapStrategy::Grid};
+    return run_iterated_noder(config, false, std::move(segments), sinks);
+  }
+  if (options.noding.guarantee == NodingGuarantee::CertifiedFixedPrecision) {
+    return run_certified_noder(grid_size, z_policy, std::move(segments), sinks);
+  }
+  const NoderConfig config{grid_size, 10, CandidateStrategy::Auto, z_policy, options.snap_strategy};
+  return run_iterated_noder(config, options.snap_strategy == SnapStrategy::GeosCompat, std::move(segments), sinks);
+}
+
+// Pre-snap, duplicate removal, Morton order, noding, and the statistics.
+Status node_segments(const PolygonizerOptions& options, double grid_size, std::vector<Segment>& segments,
+                     DiagnosticsReport* report) {
+  std::uint64_t pre_snap_candidates = 0;
+  if (options.pre_snap_tolerance > 0.0 && !segments.empty()) {
+    auto [snapped, candidates] = pre_snap_segments(std::move(segments), options.pre_snap_tolerance, options.z.policy);
+    segments = std::move(snapped);
+    pre_snap_candidates = candidates;
+  }
+  if (segments.size() >= 2) remove_exact_duplicates(segments);
+  morton_reorder(segments);
+
+  // The noder collects statistics only when the report was passed.
+  NodingSinks sinks;
+  Expected<std::vector<Segment>> noded = run_noder(options, grid_size, std::move(segments), report ? &sinks : nullptr);
+  if (!noded) return std::move(noded).error();
+  segments = std::move(noded).value();
+
+  if (report) {
+    report->noding_iterations = std::move(sinks.iterations);
+    report->intersection_stats.exact_intersections = sinks.exact_intersections;
+    report->intersection_stats.interpolated_intersections = sinks.interpolated_intersections;
+    report->noding_work_stats = sinks.work;
+    report->noding_work_stats.pre_snap_vertex_candidates = pre_snap_candidates;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void remove_exact_duplicates(std::vector<Segment>& segments) {
+  std::sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) {
+    const int cx = total_order_compare(a.x0, b.x0);
+    return cx != 0 ? cx < 0 : total_order_less(a.y0, b.y0);
+  });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (kept > 0 && same_segment(segments[i], segments[kept - 1])) continue;
+    segments[kept++] = segments[i];
+  }
+  segments.resize(kept);
+}
+
+void morton_reorder(std::vector<Segment>& segments) {
+  std::vector<std::pair<std::uint64_t, Segment>> keyed;
+  keyed.reserve(segments.size());
+  for (const Segment& s : segments) keyed.emplace_back(morton_key(s.x0, s.y0), s);
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < keyed.size(); ++i) segments[i] = keyed[i].second;
+}
+
+void round_segments_to_grid(std::vector<Segment>& segments, double grid_size, SnapStrategy rule) {
+  for (Segment& s : segments) {
+    s.x0 = round_to_grid(s.x0, grid_size, rule);
+    s.y0 = round_to_grid(s.y0, grid_size, rule);
+    s.x1 = round_to_grid(s.x1, grid_size, rule);
+    s.y1 = round_to_grid(s.y1, grid_size, rule);
+  }
+}
+
+Status ingest_and_node(Polygonizer& state, std::vector<Segment> segments, DiagnosticsReport* report) {
+  const PolygonizerOptions& options = state.options;
   state.graph.clear();
+
+  const double grid_size = options.precision_model.is_fixed_grid() ? options.precision_model.grid_size : 0.0;
+  if (options.node_input) {
+    if (Status error = node_segments(options, grid_size, segments, report)) return error;
+  } else if (options.precision_model.is_fixed_grid() && grid_size > 0.0) {
+    round_segments_to_grid(segments, grid_size, options.snap_strategy);
+  }
+
+  if (Status conflict = unify_endpoint_z(segments, options.z.policy, options.z.conflict_tolerance,
+                                         options.provenance.enabled, report)) {
+    return conflict;
+  }
+
+  if (options.noding.guarantee != NodingGuarantee::Unchecked) {
+    if (Status invalid = validate_noding(segments)) return invalid;
+  }
+
   if (!segments.empty()) build_planar_graph(state.graph, segments);
   return std::nullopt;
 }

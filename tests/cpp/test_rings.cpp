@@ -1,0 +1,410 @@
+// Face linking, ring tracing, bridges, cut edges and ring classification.
+#include <gtest/gtest.h>
+
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/info.h>
+
+#include <algorithm>
+#include <bit>
+#include <random>
+#include <stdexcept>
+
+#include "graph_fixtures.h"
+#include "utils/ring_area.h"
+
+namespace facetloom {
+namespace {
+
+using namespace facetloom::testing;
+
+// Sorted signed areas of the traced rings, for fixtures whose ring order is
+// not the point of the test.
+std::vector<double> ring_areas(const GraphRun& run) {
+  std::vector<double> a;
+  for (const TracedRing& r : run.faces.rings) a.push_back(shoelace(r.coords));
+  std::sort(a.begin(), a.end());
+  return a;
+}
+
+// True when two closed rings hold the same cycle of points, starting anywhere.
+bool same_cycle(const Ring& a, const Ring& b) {
+  if (a.size() != b.size() || a.size() < 2) return false;
+  const std::size_t n = a.size() - 1;
+  for (std::size_t shift = 0; shift < n; ++shift) {
+    bool all = true;
+    for (std::size_t i = 0; i < n && all; ++i) all = a[i].x == b[(i + shift) % n].x && a[i].y == b[(i + shift) % n].y;
+    if (all) return true;
+  }
+  return false;
+}
+
+Ring reversed(Ring r) {
+  std::reverse(r.begin(), r.end());
+  return r;
+}
+
+void expect_cut_edges(const GraphRun& run, const std::vector<std::pair<XY, XY>>& expected) {
+  ASSERT_EQ(run.faces.cut_edges.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const Line& l = run.faces.cut_edges[i];
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_TRUE((XY{l[0].x, l[0].y} == expected[i].first && XY{l[1].x, l[1].y} == expected[i].second))
+        << "cut edge " << i;
+  }
+}
+
+// ---- Tracing ----
+
+TEST(RingTracing, OneSquareGivesInteriorAndReversedOuterBoundary) {
+  // Sides with their own ids: bottom 10, right 11, top 12, left 13.
+  std::vector<Segment> segs = {seg(0, 0, 1, 0, 10), seg(1, 0, 1, 1, 11), seg(1, 1, 0, 1, 12), seg(0, 1, 0, 0, 13)};
+  GraphRun run = run_graph(segs);
+  ASSERT_EQ(run.faces.rings.size(), 2u);
+  const TracedRing& inner = run.faces.rings[0];
+  const TracedRing& outer = run.faces.rings[1];
+  EXPECT_EQ(xy_of(inner.coords), (std::vector<XY>{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}));
+  EXPECT_EQ(inner.edge_line_ids, (std::vector<std::uint32_t>{10, 11, 12, 13}));
+  // The outer walk starts at half-edge 1 (the bottom edge run backwards), and
+  // its ids rotate with it.
+  EXPECT_EQ(xy_of(outer.coords), (std::vector<XY>{{1, 0}, {0, 0}, {0, 1}, {1, 1}, {1, 0}}));
+  EXPECT_EQ(outer.edge_line_ids, (std::vector<std::uint32_t>{10, 13, 12, 11}));
+  EXPECT_TRUE(same_cycle(outer.coords, reversed(inner.coords)));
+  EXPECT_TRUE(inner.edge_keys.empty());
+  EXPECT_TRUE(inner.node_ids.empty());
+  EXPECT_TRUE(inner.boundary_line_ids.empty());
+}
+
+TEST(RingTracing, EachRingStartsAtItsLowestHalfEdge) {
+  GraphRun run = run_graph(concat({square(0, 0, 1), square(1, 0, 1), square(5, 5, 1)}));
+  std::uint64_t prev_start = 0;
+  bool first = true;
+  std::vector<char> seen(run.graph.half_edges.size(), 0);
+  for (const TracedRing& r : run.faces.rings) {
+    // Find the half-edges of the ring by walking its coordinates.
+    std::uint64_t lowest = UINT64_MAX, start = UINT64_MAX;
+    for (std::size_t i = 0; i + 1 < r.coords.size(); ++i) {
+      for (std::size_t h = 0; h < run.graph.half_edges.size(); ++h) {
+        const HalfEdge& he = run.graph.half_edges[h];
+        if (run.graph.node_x[he.from] == r.coords[i].x && run.graph.node_y[he.from] == r.coords[i].y &&
+            run.graph.node_x[he.to] == r.coords[i + 1].x && run.graph.node_y[he.to] == r.coords[i + 1].y) {
+          lowest = std::min<std::uint64_t>(lowest, h);
+          if (i == 0) start = h;
+          EXPECT_FALSE(seen[h]) << "half-edge on two rings";
+          seen[h] = 1;
+        }
+      }
+    }
+    EXPECT_EQ(start, lowest);
+    if (!first) EXPECT_GT(start, prev_start);
+    prev_start = start;
+    first = false;
+  }
+}
+
+TEST(RingTracing, Fixtures) {
+  struct Case {
+    const char* name;
+    std::vector<Segment> segments;
+    std::vector<double> areas;  // sorted signed areas of all rings
+    std::size_t outer_coords;   // coordinates of the most negative ring
+  };
+  const std::vector<Case> cases = {
+      {"two squares sharing an edge", concat({square(0, 0, 1), square(1, 0, 1)}), {-2, 1, 1}, 7},
+      {"square inside square", concat({square(0, 0, 10), square(4, 4, 2)}), {-100, -4, 4, 100}, 5},
+      {"figure of eight",
+       concat({polyline({{0, 0}, {2, 0}, {1, 1}, {0, 0}}), polyline({{1, 1}, {2, 2}, {0, 2}, {1, 1}})}),
+       {-2, 1, 1},
+       7},
+      {"square with a tail", concat({square(0, 0, 1), {seg(1, 1, 2, 3)}}), {-1, 1}, 5},
+  };
+  for (const Case& c : cases) {
+    GraphRun run = run_graph(c.segments);
+    EXPECT_EQ(ring_areas(run), c.areas) << c.name;
+    EXPECT_TRUE(run.faces.cut_edges.empty()) << c.name;
+    auto outer = std::min_element(run.faces.rings.begin(), run.faces.rings.end(), [](const auto& a, const auto& b) {
+      return shoelace(a.coords) < shoelace(b.coords);
+    });
+    ASSERT_NE(outer, run.faces.rings.end());
+    EXPECT_EQ(outer->coords.size(), c.outer_coords) << c.name;
+  }
+}
+
+TEST(RingTracing, SquareInsideSquareKeepsTheBoundariesApart) {
+  GraphRun run = run_graph(concat({square(0, 0, 10), square(4, 4, 2)}));
+  for (const TracedRing& r : run.faces.rings) {
+    const bool big = r.coords[0].x == 0 || r.coords[0].x == 10;
+    for (const Coord3& p : r.coords) EXPECT_EQ(p.x == 0 || p.x == 10, big);
+  }
+}
+
+TEST(RingTracing, ProvenanceAndGraphKeysOnlyWhenAskedFor) {
+  // Bottom edge carries lines 4 and 2 (merged); the rest line 6.
+  std::vector<Segment> segs = {seg(0, 0, 1, 0, 4), seg(1, 0, 0, 0, 2), seg(1, 0, 1, 1, 6), seg(1, 1, 0, 1, 6),
+                               seg(0, 1, 0, 0, 6)};
+  PolygonizerOptions opts;
+  opts.provenance.enabled = true;
+  opts.provenance.include_boundary_line_ids = true;
+  opts.node_input = true;
+  GraphRun run = run_graph(segs, opts);
+  ASSERT_EQ(run.faces.rings.size(), 2u);
+  const TracedRing& r = run.faces.rings[0];
+  EXPECT_EQ(r.boundary_line_ids, (std::vector<std::uint32_t>{2, 4, 6}));
+  EXPECT_EQ(r.edge_line_ids, (std::vector<std::uint32_t>{2, 6, 6, 6}));
+  ASSERT_EQ(r.edge_keys.size(), 4u);
+  ASSERT_EQ(r.node_ids.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_LT(r.edge_keys[i].first, r.edge_keys[i].second);
+    EXPECT_EQ(r.node_ids[i], std::min(r.edge_keys[i].first, r.edge_keys[i].second) == r.node_ids[i]
+                                 ? r.edge_keys[i].first
+                                 : r.edge_keys[i].second);
+  }
+  opts.provenance.include_boundary_line_ids = false;
+  EXPECT_TRUE(run_graph(segs, opts).faces.rings[0].boundary_line_ids.empty());
+}
+
+// ---- Bridges ----
+
+TEST(Bridges, TwoTrianglesJoinedByOneSegment) {
+  std::vector<Segment> segs = concat({polyline({{0, 0}, {2, 0}, {1, 1}, {0, 0}}),
+                                      polyline({{5, 0}, {7, 0}, {6, 1}, {5, 0}}), {seg(2, 0, 5, 0, 99)}});
+  GraphRun run = run_graph(segs);
+  EXPECT_TRUE(run.dangles.empty());
+  EXPECT_EQ(ring_areas(run), (std::vector<double>{-1, -1, 1, 1}));
+  expect_cut_edges(run, {{{2, 0}, {5, 0}}});
+  for (const TracedRing& r : run.faces.rings) EXPECT_EQ(r.coords.size(), 4u);
+}
+
+TEST(Bridges, SquareJoinedToASquareInside) {
+  std::vector<Segment> segs = concat({square(0, 0, 10), square(4, 4, 2), {seg(0, 0, 4, 4)}});
+  GraphRun run = run_graph(segs);
+  EXPECT_EQ(ring_areas(run), (std::vector<double>{-100, -4, 4, 100}));
+  expect_cut_edges(run, {{{0, 0}, {4, 4}}});
+  for (const TracedRing& r : run.faces.rings) EXPECT_EQ(r.coords.size(), 5u);
+}
+
+TEST(Bridges, ChainOfTwoBridgesAndBridgesMeetingAtOneNode) {
+  const auto tri_left = polyline({{0, 0}, {2, 0}, {1, 1}, {0, 0}});
+  const auto tri_right = polyline({{5, 0}, {7, 0}, {6, 1}, {5, 0}});
+  {
+    GraphRun run = run_graph(concat({tri_left, tri_right, {seg(3, 0, 5, 0), seg(2, 0, 3, 0)}}));
+    EXPECT_EQ(ring_areas(run), (std::vector<double>{-1, -1, 1, 1}));
+    EXPECT_TRUE(run.dangles.empty());
+    // Cut edges come in edge order: (2,0)-(3,0) has the lower node pair.
+    expect_cut_edges(run, {{{2, 0}, {3, 0}}, {{3, 0}, {5, 0}}});
+  }
+  {
+    // Three triangles hung on one hub node by three bridges.
+    const auto tri_top = polyline({{3, 4}, {4, 4}, {3.5, 5}, {3, 4}});
+    GraphRun run = run_graph(concat({tri_left, tri_right, tri_top,
+                                     {seg(2, 0, 3.5, 2), seg(5, 0, 3.5, 2), seg(3.5, 2, 3, 4)}}));
+    EXPECT_EQ(run.faces.rings.size(), 6u);
+    EXPECT_EQ(run.faces.cut_edges.size(), 3u);
+  }
+}
+
+TEST(Bridges, BridgeBetweenTwoPiecesInsideAShell) {
+  // Two small squares inside a big one, joined to each other by a bridge:
+  // big interior, big outside, two small interiors, two small outsides.
+  GraphRun run = run_graph(concat({square(0, 0, 20), square(2, 2, 2), square(10, 2, 2), {seg(4, 4, 10, 4)}}));
+  EXPECT_EQ(ring_areas(run), (std::vector<double>{-400, -4, -4, 4, 4, 400}));
+  EXPECT_EQ(run.faces.cut_edges.size(), 1u);
+}
+
+// ---- The successor table ----
+
+TEST(SuccessorTable, SecondLeaseOnOneThreadIsAnInternalFailure) {
+  SuccessorTableLease lease;
+  EXPECT_THROW(SuccessorTableLease second, std::logic_error);
+  // Tracing inside a held lease fails the same way.
+  PlanarGraph g;
+  build_planar_graph(g, square(0, 0, 1));
+  EXPECT_THROW(trace_faces(g, {}), std::logic_error);
+}
+
+TEST(SuccessorTable, MemoryIsKeptForTheThreadsNextCall) {
+  run_graph(concat({square(0, 0, 1), square(3, 0, 1)}));
+  const std::vector<std::uint64_t>* address = nullptr;
+  std::size_t capacity = 0;
+  {
+    SuccessorTableLease lease;
+    address = &lease.table();
+    capacity = lease.table().capacity();
+  }
+  EXPECT_GE(capacity, 16u);
+  run_graph(square(0, 0, 1));
+  SuccessorTableLease lease;
+  EXPECT_EQ(&lease.table(), address);
+  EXPECT_EQ(lease.table().capacity(), capacity);
+}
+
+// ---- Classification ----
+
+TEST(Classify, SplitsShellsHolesAndInvalidRings) {
+  struct Case {
+    const char* name;
+    std::vector<Segment> segments;
+    std::size_t shells, holes, invalid;
+  };
+  const std::vector<Case> cases = {
+      {"one square", square(0, 0, 1), 1, 1, 0},
+      {"square inside square", concat({square(0, 0, 10), square(4, 4, 2)}), 2, 2, 0},
+      // Overlapping collinear edges without noding: every walk has area 0.
+      {"collinear triangle", polyline({{0, 0}, {1, 0}, {2, 0}, {0, 0}}), 0, 0, 2},
+      {"figure of eight", concat({polyline({{0, 0}, {2, 0}, {1, 1}, {0, 0}}), polyline({{1, 1}, {2, 2}, {0, 2}, {1, 1}})}),
+       2, 1, 0},
+  };
+  for (const Case& c : cases) {
+    GraphRun run = run_graph(c.segments);
+    ClassifiedRings out = classify_rings(std::move(run.faces.rings), false);
+    EXPECT_EQ(out.shells.size(), c.shells) << c.name;
+    EXPECT_EQ(out.holes.size(), c.holes) << c.name;
+    EXPECT_EQ(out.invalid.size(), c.invalid) << c.name;
+    for (const auto& s : out.shells) {
+      EXPECT_GT(signed_ring_area(s.polygon.exterior), 0) << c.name;
+      EXPECT_FALSE(s.graph_keys.has_value());
+    }
+    for (const auto& h : out.holes) EXPECT_LT(signed_ring_area(h.polygon.exterior), 0) << c.name;
+  }
+}
+
+TEST(Classify, DegenerateWalksAreInvalid) {
+  auto ring = [](std::vector<XY> pts) {
+    TracedRing r;
+    for (const XY& p : pts) r.coords.push_back({p.x, p.y, 0});
+    r.edge_line_ids.assign(pts.size() - 1, 1);
+    return r;
+  };
+  std::vector<TracedRing> rings;
+  rings.push_back(ring({{0, 0}, {1, 0}, {0, 0}}));                      // out and back
+  rings.push_back(ring({{0, 0}, {1, 1}, {2, 2}, {0, 0}}));              // three points, no area
+  rings.push_back(ring({{-0.0, 0}, {0, 0}, {1, 0}, {0.0, 0}}));         // -0 and +0 are one point
+  rings.push_back(ring({{0, 0}, {1e308, 0}, {0, 1e308}, {0, 0}}));      // area overflows
+  rings.push_back(ring({{0, 0}, {1, 0}, {0, 1}, {0, 0}}));              // the one valid ring
+  ClassifiedRings out = classify_rings(std::move(rings), true);
+  EXPECT_EQ(out.invalid.size(), 4u);
+  ASSERT_EQ(out.shells.size(), 1u);
+  EXPECT_TRUE(out.holes.empty());
+  EXPECT_EQ(out.invalid[0].exterior_line_ids.size(), 2u);
+  EXPECT_TRUE(out.invalid[0].holes.empty());
+}
+
+TEST(Classify, GraphKeysAreSortedUniqueAndSharedOnlyUnderNodeInput) {
+  PolygonizerOptions opts;
+  opts.node_input = true;
+  // Figure of eight: the outer walk passes the shared corner twice.
+  GraphRun run = run_graph(
+      concat({polyline({{0, 0}, {2, 0}, {1, 1}, {0, 0}}), polyline({{1, 1}, {2, 2}, {0, 2}, {1, 1}})}), opts);
+  ClassifiedRings out = classify_rings(std::move(run.faces.rings), true);
+  ASSERT_EQ(out.holes.size(), 1u);
+  const RingGraphKeys& keys = *out.holes[0].graph_keys;
+  EXPECT_EQ(keys.vertex_ids->size(), 5u);
+  EXPECT_EQ(keys.edge_keys->size(), 6u);
+  EXPECT_TRUE(std::is_sorted(keys.vertex_ids->begin(), keys.vertex_ids->end()));
+  EXPECT_TRUE(std::adjacent_find(keys.vertex_ids->begin(), keys.vertex_ids->end()) == keys.vertex_ids->end());
+  EXPECT_TRUE(std::is_sorted(keys.edge_keys->begin(), keys.edge_keys->end()));
+  for (const auto& s : out.shells) ASSERT_TRUE(s.graph_keys.has_value());
+  // Copies share the arrays rather than duplicating them.
+  RingCandidate copy = out.holes[0];
+  EXPECT_EQ(copy.graph_keys->vertex_ids.get(), keys.vertex_ids.get());
+}
+
+TEST(Classify, BoundaryIdsAreStoredSortedAndUnique) {
+  OutputPolygon p;
+  p.boundary_line_ids = {42};
+  set_boundary_line_ids(p, {5, 1, 5, 3, 1});
+  EXPECT_EQ(p.boundary_line_ids, (std::vector<std::uint32_t>{1, 3, 5}));
+}
+
+TEST(Classify, TriangleFarFromTheOriginHasExactArea) {
+  GraphRun run = run_graph(polyline({{1e9, 1e9}, {1e9 + 1, 1e9}, {1e9, 1e9 + 1}, {1e9, 1e9}}));
+  ClassifiedRings out = classify_rings(std::move(run.faces.rings), false);
+  ASSERT_EQ(out.shells.size(), 1u);
+  ASSERT_EQ(out.holes.size(), 1u);
+  EXPECT_EQ(signed_ring_area(out.shells[0].polygon.exterior), 0.5);
+  EXPECT_EQ(signed_ring_area(out.holes[0].polygon.exterior), -0.5);
+}
+
+// ---- Independence from input order and thread count ----
+
+// A mixed fixture: a grid of cells, pieces with bridges, a figure of eight,
+// dangles, duplicate edges, and points whose zeros carry either sign and
+// whose z differs between copies.
+std::vector<Segment> mixed_fixture() {
+  std::vector<Segment> segs;
+  const int n = 24;
+  for (int i = 0; i <= n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      segs.push_back(seg(j, i, j + 1, i, i * 100 + j));
+      segs.push_back(seg(i, j, i, j + 1, 5000 + i * 100 + j));
+    }
+  }
+  auto more = concat({polyline({{40, 0}, {42, 0}, {41, 1}, {40, 0}}, 1), polyline({{45, 0}, {47, 0}, {46, 1}, {45, 0}}, 2),
+                      {seg(42, 0, 45, 0, 3)}, square(50, 50, 10, 4), square(54, 54, 2, 5), {seg(50, 50, 54, 54, 6)},
+                      polyline({{30, 30}, {32, 30}, {31, 31}, {30, 30}}, 7),
+                      polyline({{31, 31}, {32, 32}, {30, 32}, {31, 31}}, 8), {seg(24, 24, 28, 28, 9)},
+                      {seg(0, 0, 1, 0, 77)}});
+  segs.insert(segs.end(), more.begin(), more.end());
+  std::mt19937 rng(7);
+  for (Segment& s : segs) {
+    if (rng() % 2) {
+      if (s.x0 == 0) s.x0 = -0.0;
+      if (s.y1 == 0) s.y1 = -0.0;
+    }
+    s.z0 = static_cast<double>(rng() % 3);
+    s.z1 = static_cast<double>(rng() % 3);
+  }
+  return segs;
+}
+
+struct Snapshot {
+  std::vector<std::uint64_t> node_bits;
+  std::vector<std::uint64_t> edges;
+  std::vector<std::vector<double>> rings;
+  std::vector<std::vector<std::uint32_t>> ring_ids;
+  std::size_t dangles = 0, cut = 0;
+  bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot(const std::vector<Segment>& segs) {
+  PolygonizerOptions opts;
+  opts.node_input = true;
+  opts.provenance.enabled = opts.provenance.include_boundary_line_ids = true;
+  GraphRun run = run_graph(segs, opts);
+  Snapshot s;
+  for (std::size_t v = 0; v < run.graph.node_count(); ++v) {
+    s.node_bits.push_back(std::bit_cast<std::uint64_t>(run.graph.node_x[v]));
+    s.node_bits.push_back(std::bit_cast<std::uint64_t>(run.graph.node_y[v]));
+    s.node_bits.push_back(std::bit_cast<std::uint64_t>(run.graph.node_z[v]));
+    for (std::uint64_t h : run.graph.node_edges[v]) s.edges.push_back(run.graph.half_edges[h].to);
+  }
+  for (const TracedRing& r : run.faces.rings) {
+    std::vector<double> c;
+    for (const Coord3& p : r.coords) c.insert(c.end(), {p.x, p.y, p.z});
+    s.rings.push_back(c);
+    s.ring_ids.push_back(r.boundary_line_ids);
+  }
+  s.dangles = run.dangles.size();
+  s.cut = run.faces.cut_edges.size();
+  return s;
+}
+
+TEST(Determinism, ShuffledReversedAndThreadLimitedRunsAgree) {
+  const std::vector<Segment> segs = mixed_fixture();
+  Snapshot all_threads = snapshot(segs);
+  EXPECT_EQ(all_threads.cut, 2u);
+  EXPECT_GT(all_threads.dangles, 0u);
+
+  std::vector<Segment> rev(segs.rbegin(), segs.rend());
+  EXPECT_TRUE(snapshot(rev) == all_threads);
+  std::vector<Segment> shuffled = segs;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
+  EXPECT_TRUE(snapshot(shuffled) == all_threads);
+  {
+    tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+    EXPECT_TRUE(snapshot(segs) == all_threads);
+    EXPECT_TRUE(snapshot(shuffled) == all_threads);
+  }
+}
+
+}  // namespace
+}  // namespace facetloom
