@@ -133,7 +133,9 @@ TEST(PlanarGraphBuild, NodeListsFollowEdgeOrderAndInvariantsHold) {
   for (std::size_t v = 0; v < g.node_count(); ++v) {
     EXPECT_EQ(g.node_edges[v].size(), g.node_degree[v]);
     for (std::uint64_t h : g.node_edges[v]) EXPECT_EQ(g.half_edges[h].from, v);
-    if (v > 0) EXPECT_LT(morton_key(g.node_x[v - 1], g.node_y[v - 1]), morton_key(g.node_x[v], g.node_y[v]));
+    if (v > 0) {
+      EXPECT_LT(morton_key(g.node_x[v - 1], g.node_y[v - 1]), morton_key(g.node_x[v], g.node_y[v]));
+    }
   }
   for (std::size_t h = 0; h < g.half_edges.size(); ++h) {
     EXPECT_EQ(g.half_edges[h].twin, h ^ 1);

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "graph_fixtures.h"
+#include "polygonizer/polygonizer.h"
 #include "utils/ring_area.h"
 
 namespace facetloom {
@@ -95,7 +96,9 @@ TEST(RingTracing, EachRingStartsAtItsLowestHalfEdge) {
       }
     }
     EXPECT_EQ(start, lowest);
-    if (!first) EXPECT_GT(start, prev_start);
+    if (!first) {
+      EXPECT_GT(start, prev_start);
+    }
     prev_start = start;
     first = false;
   }
@@ -304,8 +307,9 @@ TEST(Classify, GraphKeysAreSortedUniqueAndSharedOnlyUnderNodeInput) {
   EXPECT_TRUE(std::is_sorted(keys.edge_keys->begin(), keys.edge_keys->end()));
   for (const auto& s : out.shells) ASSERT_TRUE(s.graph_keys.has_value());
   // Copies share the arrays rather than duplicating them.
-  RingCandidate copy = out.holes[0];
-  EXPECT_EQ(copy.graph_keys->vertex_ids.get(), keys.vertex_ids.get());
+  const RingGraphKeys copy = keys;
+  EXPECT_EQ(copy.vertex_ids.get(), keys.vertex_ids.get());
+  EXPECT_EQ(keys.vertex_ids.use_count(), 2);
 }
 
 TEST(Classify, BoundaryIdsAreStoredSortedAndUnique) {
@@ -403,6 +407,49 @@ TEST(Determinism, ShuffledReversedAndThreadLimitedRunsAgree) {
     tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
     EXPECT_TRUE(snapshot(segs) == all_threads);
     EXPECT_TRUE(snapshot(shuffled) == all_threads);
+  }
+}
+
+}  // namespace
+}  // namespace facetloom
+
+namespace facetloom {
+namespace {
+
+using namespace facetloom::testing;
+
+// The bridge fixtures through the whole pipeline: a bridge belongs to no
+// polygon, and the walks on either side of it still become rings.
+TEST(Bridges, WholePipelineFixtures) {
+  struct Case {
+    const char* name;
+    std::vector<Segment> segments;
+    std::size_t polygons;
+    std::vector<std::size_t> holes_per_polygon;  // sorted
+    std::size_t cut_edges;
+    std::uint64_t unassigned;
+  };
+  const auto tri_left = polyline({{0, 0}, {2, 0}, {1, 1}, {0, 0}});
+  const auto tri_right = polyline({{5, 0}, {7, 0}, {6, 1}, {5, 0}});
+  const std::vector<Case> cases = {
+      {"two triangles, one bridge", concat({tri_left, tri_right, {seg(2, 0, 5, 0)}}), 2, {0, 0}, 1, 2},
+      {"square bridged to a square inside", concat({square(0, 0, 10), square(4, 4, 2), {seg(0, 0, 4, 4)}}), 2, {0, 1},
+       1, 1},
+      {"chain of two bridges", concat({tri_left, tri_right, {seg(2, 0, 3, 0), seg(3, 0, 5, 0)}}), 2, {0, 0}, 2, 2},
+  };
+  for (const Case& c : cases) {
+    PolygonizerOptions opts;
+    opts.diagnostics.timings = true;
+    auto result = polygonize_segments(c.segments, opts);
+    ASSERT_TRUE(result) << c.name;
+    EXPECT_EQ(result->polygons.size(), c.polygons) << c.name;
+    std::vector<std::size_t> holes;
+    for (const OutputPolygon& p : result->polygons) holes.push_back(p.holes.size());
+    std::sort(holes.begin(), holes.end());
+    EXPECT_EQ(holes, c.holes_per_polygon) << c.name;
+    EXPECT_EQ(result->cut_edges.size(), c.cut_edges) << c.name;
+    EXPECT_TRUE(result->invalid_rings.empty()) << c.name;
+    EXPECT_EQ(result->diagnostics->unassigned_hole_count, c.unassigned) << c.name;
   }
 }
 

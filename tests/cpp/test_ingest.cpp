@@ -1,0 +1,274 @@
+// The ingest phase without noding: grid rounding, Z unification, the list
+// rewrites of the noding path, and the counts the driver reports.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "graph_fixtures.h"
+#include "polygonizer/ingest.h"
+#include "polygonizer/ingest_steps.h"
+#include "polygonizer/polygonizer.h"
+#include "polygonizer/z_unify.h"
+#include "utils/morton.h"
+
+namespace facetloom {
+namespace {
+
+using namespace facetloom::testing;
+
+Segment zseg(double x0, double y0, double z0, double x1, double y1, double z1, std::uint32_t id) {
+  return Segment{x0, y0, z0, x1, y1, z1, id};
+}
+
+// ---- Grid rounding without noding ----
+
+TEST(IngestRounding, FixedGridRoundsEndpointsByTheChosenRule) {
+  struct Case {
+    SnapStrategy rule;
+    double in, out;
+    bool sign_bit;
+  };
+  const double just_below_half = 0.49999999999999994;
+  const std::vector<Case> cases = {
+      {SnapStrategy::GeosCompat, -0.4, 0.0, true}, {SnapStrategy::GeosCompat, 2.5, 3.0, false},
+      {SnapStrategy::Grid, 2.5, 3.0, false},       {SnapStrategy::Grid, -2.5, -3.0, true},
+      {SnapStrategy::Grid, just_below_half, 0.0, false}, {SnapStrategy::GeosCompat, just_below_half, 1.0, false},
+  };
+  for (const Case& c : cases) {
+    Polygonizer state;
+    state.options.precision_model = PrecisionModel::fixed_grid(1.0);
+    state.options.snap_strategy = c.rule;
+    // The far end lies on the grid already; z is never rounded.
+    ASSERT_FALSE(ingest_and_node(state, {zseg(c.in, 7.25, 0.3, 10, 7, 0.3, 1)}, nullptr));
+    const PlanarGraph& g = state.graph;
+    ASSERT_EQ(g.node_count(), 2u) << c.in;
+    const std::size_t v = g.node_x[0] == 10 ? 1 : 0;
+    EXPECT_EQ(g.node_x[v], c.out) << c.in;
+    EXPECT_EQ(std::signbit(g.node_x[v]), c.sign_bit) << c.in;
+    EXPECT_EQ(g.node_y[v], 7.0);
+    EXPECT_EQ(g.node_z[v], 0.3);
+  }
+}
+
+TEST(IngestRounding, FloatingPrecisionLeavesCoordinatesAlone) {
+  Polygonizer state;
+  ASSERT_FALSE(ingest_and_node(state, {seg(0.3, 0.7, 2.5, 1)}, nullptr));
+  EXPECT_EQ(std::min(state.graph.node_x[0], state.graph.node_x[1]), 0.3);
+}
+
+TEST(IngestRounding, EmptyInputGivesAnEmptyGraph) {
+  Polygonizer state;
+  build_planar_graph(state.graph, square(0, 0, 1));  // left over from an earlier use
+  ASSERT_FALSE(ingest_and_node(state, {}, nullptr));
+  EXPECT_EQ(state.graph.node_count(), 0u);
+  EXPECT_TRUE(state.graph.half_edges.empty());
+}
+
+// ---- Z unification ----
+
+TEST(ZUnify, GroupsTakeTheZOfTheSmallestLineId) {
+  struct Case {
+    const char* name;
+    ZPolicy policy;
+    double tolerance;
+    std::uint64_t conflicts;
+    double group_z;
+  };
+  // Three endpoints at (1, 1) with z 1 (line 5), 1.5 (line 2) and 2 (line 9).
+  const std::vector<Case> cases = {
+      {"spread above tolerance", ZPolicy::InterpolateAlongEdge, 0.5, 1, 1.5},
+      {"spread equal to tolerance", ZPolicy::InterpolateAlongEdge, 1.0, 0, 1.5},
+      {"nearest endpoint acts the same", ZPolicy::PreferNearestEndpoint, 0.5, 1, 1.5},
+      {"ignore zeroes every z", ZPolicy::Ignore, 0.5, 1, 0.0},
+  };
+  for (const Case& c : cases) {
+    std::vector<Segment> segs = {zseg(1, 1, 1, 3, 0, 4, 5), zseg(0, 3, 8, 1, 1, 1.5, 2), zseg(1, 1, 2, 1, 1, 2, 9)};
+    DiagnosticsReport report;
+    ASSERT_FALSE(unify_endpoint_z(segs, c.policy, c.tolerance, true, &report)) << c.name;
+    EXPECT_EQ(report.z_conflicts.conflict_node_count, c.conflicts) << c.name;
+    EXPECT_EQ(segs[0].z0, c.group_z) << c.name;
+    EXPECT_EQ(segs[1].z1, c.group_z) << c.name;
+    // A zero-length segment takes part with both of its ends.
+    EXPECT_EQ(segs[2].z0, c.group_z) << c.name;
+    EXPECT_EQ(segs[2].z1, c.group_z) << c.name;
+    // Lone endpoints keep their z, except under Ignore.
+    EXPECT_EQ(segs[0].z1, c.policy == ZPolicy::Ignore ? 0.0 : 4.0) << c.name;
+    const std::vector<std::uint32_t> ids = c.conflicts ? std::vector<std::uint32_t>{2, 5, 9} : std::vector<std::uint32_t>{};
+    EXPECT_EQ(report.z_conflicts.contributing_line_ids, ids) << c.name;
+  }
+}
+
+TEST(ZUnify, ZerosOfEitherSignAreOneGroup) {
+  std::vector<Segment> segs = {zseg(-0.0, 5, 3, 1, 1, 0, 4), zseg(0.0, 5, 7, 2, 2, 0, 8)};
+  DiagnosticsReport report;
+  ASSERT_FALSE(unify_endpoint_z(segs, ZPolicy::InterpolateAlongEdge, 10, false, &report));
+  EXPECT_EQ(segs[0].z0, 3.0);
+  EXPECT_EQ(segs[1].z0, 3.0);
+  EXPECT_EQ(report.z_conflicts.conflict_node_count, 0u);
+}
+
+TEST(ZUnify, ConflictIdsAreKeptOnlyUnderProvenance) {
+  auto segs = [] {
+    return std::vector<Segment>{zseg(0, 0, 1, 1, 0, 0, 3), zseg(0, 0, 2, 0, 1, 0, 1), zseg(5, 5, 1, 6, 6, 0, 7),
+                                zseg(5, 5, 4, 6, 7, 0, 3)};
+  };
+  DiagnosticsReport report;
+  auto a = segs();
+  ASSERT_FALSE(unify_endpoint_z(a, ZPolicy::InterpolateAlongEdge, 0, true, &report));
+  EXPECT_EQ(report.z_conflicts.conflict_node_count, 2u);
+  EXPECT_EQ(report.z_conflicts.contributing_line_ids, (std::vector<std::uint32_t>{1, 3, 7}));
+  auto b = segs();
+  ASSERT_FALSE(unify_endpoint_z(b, ZPolicy::InterpolateAlongEdge, 0, false, &report));
+  EXPECT_EQ(report.z_conflicts.conflict_node_count, 2u);
+  EXPECT_TRUE(report.z_conflicts.contributing_line_ids.empty());
+  // Without a report the z values are still unified.
+  auto c = segs();
+  ASSERT_FALSE(unify_endpoint_z(c, ZPolicy::InterpolateAlongEdge, 0, true, nullptr));
+  EXPECT_EQ(c[0].z0, 2.0);
+  EXPECT_EQ(c[2].z0, 4.0);
+}
+
+TEST(ZUnify, AllZeroWritesEmptyFigures) {
+  std::vector<Segment> segs = {zseg(0, 0, -0.0, 1, 0, 0, 1), zseg(0, 0, 0, 0, 1, 0, 2)};
+  DiagnosticsReport report;
+  report.z_conflicts.conflict_node_count = 9;
+  report.z_conflicts.contributing_line_ids = {4};
+  ASSERT_FALSE(unify_endpoint_z(segs, ZPolicy::ErrorOnConflict, 0, true, &report));
+  EXPECT_EQ(report.z_conflicts.conflict_node_count, 0u);
+  EXPECT_TRUE(report.z_conflicts.contributing_line_ids.empty());
+  EXPECT_TRUE(std::signbit(segs[0].z0));  // nothing rewritten
+}
+
+TEST(ZUnify, ErrorOnConflictNamesTheFirstPointByXThenY) {
+  std::vector<Segment> segs = {zseg(5, 1, 1, 9, 9, 0, 1), zseg(5, 1, 2, 8, 9, 0, 2),  // conflict at (5, 1)
+                               zseg(2, 9, 1, 9, 8, 0, 6), zseg(2, 9, 1.25, 7, 9, 0, 3),
+                               zseg(2, 9, 1, 7, 8, 0, 3)};  // conflict at (2, 9)
+  Status err = unify_endpoint_z(segs, ZPolicy::ErrorOnConflict, 0.1, false, nullptr);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->kind, ErrorKind::ZConflict);
+  EXPECT_EQ(err->x, 2.0);
+  EXPECT_EQ(err->y, 9.0);
+  EXPECT_EQ(err->line_ids, (std::vector<std::uint32_t>{3, 6}));
+  // Within tolerance there is no error.
+  EXPECT_FALSE(unify_endpoint_z(segs, ZPolicy::ErrorOnConflict, 1.0, false, nullptr));
+}
+
+TEST(ZUnify, ConflictThroughThePipelineStopsTheCall) {
+  PolygonizerOptions opts;
+  opts.z.policy = ZPolicy::ErrorOnConflict;
+  auto segs = square(0, 0, 1);
+  segs[0].z0 = 3;
+  auto result = polygonize_segments(segs, opts);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, ErrorKind::ZConflict);
+  EXPECT_EQ(result.error().x, 0.0);
+  EXPECT_EQ(result.error().y, 0.0);
+}
+
+// ---- The list rewrites of the noding path ----
+
+TEST(IngestSteps, ExactDuplicatesGoAndNearDuplicatesStay) {
+  std::vector<Segment> segs = {seg(1, 1, 2, 2, 5), seg(0, 0, 1, 0, 1), seg(1, 1, 2, 2, 5), seg(1, 1, 2, 2, 6),
+                               zseg(-0.0, 0, 0, 1, 0, 0, 1), zseg(0, 0, 0.5, 1, 0, 0, 1)};
+  remove_exact_duplicates(segs);
+  // (1,1)-(2,2) id 5 twice collapses; id 6 and the z = 0.5 copy stay; -0 and
+  // +0 are equal, so one of those two goes.
+  EXPECT_EQ(segs.size(), 4u);
+  for (std::size_t i = 1; i < segs.size(); ++i) EXPECT_LE(segs[i - 1].x0, segs[i].x0);
+  std::size_t id5 = std::count_if(segs.begin(), segs.end(), [](const Segment& s) { return s.line_id == 5; });
+  EXPECT_EQ(id5, 1u);
+}
+
+TEST(IngestSteps, MortonReorderSortsByStartKey) {
+  std::vector<Segment> segs = {seg(3, 3, 0, 0), seg(-1, 2, 0, 0), seg(0, 0, 1, 1), seg(1e6, -5, 0, 0), seg(2, 0, 1, 1)};
+  morton_reorder(segs);
+  ASSERT_EQ(segs.size(), 5u);
+  for (std::size_t i = 1; i < segs.size(); ++i) {
+    EXPECT_LE(morton_key(segs[i - 1].x0, segs[i - 1].y0), morton_key(segs[i].x0, segs[i].y0));
+  }
+}
+
+TEST(IngestSteps, CertifiedPathChecksTheGridSizeFirst) {
+  struct Case {
+    PrecisionModel precision;
+    const char* actual;
+  };
+  const std::vector<Case> cases = {
+      {PrecisionModel::floating(), "0"},
+      {PrecisionModel::fixed_grid(-0.0), "-0"},
+      {PrecisionModel::fixed_grid(std::nan("")), "NaN"},
+      {PrecisionModel::fixed_grid(-2.5), "-2.5"},
+  };
+  for (const Case& c : cases) {
+    // Called directly, past the option rules that normally reject these.
+    Polygonizer state;
+    state.options.node_input = true;
+    state.options.noding.guarantee = NodingGuarantee::CertifiedFixedPrecision;
+    state.options.precision_model = c.precision;
+    Status err = ingest_and_node(state, square(0, 0, 1), nullptr);
+    ASSERT_TRUE(err) << c.actual;
+    EXPECT_EQ(err->kind, ErrorKind::InvalidArgumentType);
+    EXPECT_EQ(err->field, "grid_size");
+    EXPECT_EQ(err->expected, "a finite positive number");
+    EXPECT_EQ(err->actual, c.actual);
+    EXPECT_EQ(state.graph.node_count(), 0u);
+  }
+}
+
+// ---- Counts of the first three phases ----
+
+TEST(PhaseCounts, ReportedForGraphFixtures) {
+  struct Case {
+    const char* name;
+    std::vector<Segment> segments;
+    std::uint64_t noded, dangles, cut, rings, shells, holes;
+  };
+  const auto tri_left = polyline({{0, 0}, {2, 0}, {1, 1}, {0, 0}});
+  const auto tri_right = polyline({{5, 0}, {7, 0}, {6, 1}, {5, 0}});
+  const std::vector<Case> cases = {
+      {"empty", {}, 0, 0, 0, 0, 0, 0},
+      {"one square", square(0, 0, 1), 4, 0, 0, 2, 1, 1},
+      {"duplicates merge, zero-length drops", concat({square(0, 0, 1), square(0, 0, 1, 7), {seg(3, 3, 3, 3)}}), 4, 0,
+       0, 2, 1, 1},
+      {"square with tail", concat({square(0, 0, 1), {seg(1, 1, 2, 2)}}), 5, 1, 0, 2, 1, 1},
+      {"bridged triangles", concat({tri_left, tri_right, {seg(2, 0, 5, 0)}}), 7, 0, 1, 4, 2, 2},
+      {"collinear overlap", polyline({{0, 0}, {1, 0}, {2, 0}, {0, 0}}), 3, 0, 0, 2, 0, 0},
+  };
+  for (const Case& c : cases) {
+    PolygonizerOptions opts;
+    opts.diagnostics.timings = true;
+    auto result = polygonize_segments(c.segments, opts);
+    ASSERT_TRUE(result) << c.name;
+    ASSERT_TRUE(result->diagnostics) << c.name;
+    const DiagnosticsReport& r = *result->diagnostics;
+    EXPECT_EQ(r.noded_segment_count, c.noded) << c.name;
+    EXPECT_EQ(r.dangle_count, c.dangles) << c.name;
+    EXPECT_EQ(r.cut_edge_count, c.cut) << c.name;
+    EXPECT_EQ(r.ring_count, c.rings) << c.name;
+    EXPECT_EQ(r.shell_count, c.shells) << c.name;
+    EXPECT_EQ(r.hole_count, c.holes) << c.name;
+    EXPECT_EQ(result->dangles.size(), c.dangles) << c.name;
+    EXPECT_EQ(result->cut_edges.size(), c.cut) << c.name;
+  }
+}
+
+TEST(PhaseCounts, ZConflictFiguresNeedDiagnosticsEnabled) {
+  auto segs = square(0, 0, 1, 4);
+  segs[0].z0 = 3;
+  segs[0].line_id = 2;
+  PolygonizerOptions opts;
+  opts.provenance.enabled = true;
+  opts.diagnostics.timings = true;
+  auto timings_only = polygonize_segments(segs, opts);
+  ASSERT_TRUE(timings_only);
+  EXPECT_EQ(timings_only->diagnostics->z_conflicts.conflict_node_count, 0u);
+  opts.diagnostics.enabled = true;
+  auto enabled = polygonize_segments(segs, opts);
+  ASSERT_TRUE(enabled);
+  EXPECT_EQ(enabled->diagnostics->z_conflicts.conflict_node_count, 1u);
+  EXPECT_EQ(enabled->diagnostics->z_conflicts.contributing_line_ids, (std::vector<std::uint32_t>{2, 4}));
+}
+
+}  // namespace
+}  // namespace facetloom
