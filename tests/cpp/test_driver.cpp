@@ -1,7 +1,8 @@
 // The pipeline driver's own rules: option check before input check, the
 // finiteness check of all six coordinates, and when a report exists.
-// Only empty input or input rejected before the phases is used here; the
-// phases' geometry is tested with the phases.
+// Apart from one closed square, whose counts are fixed, only empty input or
+// input rejected before the phases is used here; the phases' geometry is
+// tested with the phases.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -54,6 +55,34 @@ TEST(Driver, ReportExistsOnlyWhenEnabledOrTimings) {
         EXPECT_LT(d->nanos, 1'000'000'000u);
       }
     }
+  }
+}
+
+// One closed square traced both ways: the stage counts are stored whenever a
+// report exists, the containment work counters only under `enabled`.
+TEST(Driver, SquareCountsWithTimingsAndEnabled) {
+  std::vector<Segment> square = {
+      {0, 0, 0, 2, 0, 0, 1}, {2, 0, 0, 2, 2, 0, 1}, {2, 2, 0, 0, 2, 0, 1}, {0, 2, 0, 0, 0, 0, 1}};
+  DiagnosticsReport counts = create_report(4);
+  counts.noded_segment_count = 4;
+  counts.ring_count = 2;
+  counts.shell_count = 1;
+  counts.hole_count = 1;
+  counts.unassigned_hole_count = 1;
+  counts.unassigned_hole_area = 4.0;
+  for (bool enabled : {false, true}) {
+    PolygonizerOptions options;
+    options.diagnostics.enabled = enabled;
+    options.diagnostics.timings = !enabled;
+    auto result = polygonize_segments(square, options);
+    ASSERT_TRUE(result) << error_to_string(result.error());
+    EXPECT_EQ(result->polygons.size(), 1u);
+    ASSERT_TRUE(result->diagnostics);
+    DiagnosticsReport report = *result->diagnostics;
+    EXPECT_EQ(report.containment_stats.prepared_shells, enabled ? 1u : 0u);
+    report.phase_times = {};
+    report.containment_stats = {};
+    EXPECT_EQ(report_to_json(report), report_to_json(counts)) << "enabled=" << enabled;
   }
 }
 
