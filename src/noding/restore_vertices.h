@@ -1,21 +1,53 @@
-// Restores input vertices after GeosCompat noding.
+// Restores input vertices after GeosCompat noding: endpoints that the noder
+// left on a grid point to which input vertices were rounded take back the
+// exact position of the nearest of those input vertices.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "core/geometry.h"
+#include "noding/noders.h"
 
 namespace facetloom {
 
-
-struct VertexRestoration {
-  // Pre-pass: records the input vertices of the list about to be noded.
+class VertexRestoration {
+ public:
+  // Pre-pass: records the input vertices of the list about to be noded,
+  // keyed by the grid point the noder rounds them to (by the vertex itself
+  // when grid_size is 0).
   static VertexRestoration prepare(const std::vector<Segment>& segments, double grid_size);
-  // Post-pass: moves noded endpoints back to input positions, in place.
+
+  // Post-pass: moves every noded endpoint that lies exactly on a recorded
+  // grid point to the recorded input vertex, in place. z is kept, and the
+  // list is neither re-oriented nor re-sorted.
   void apply(std::vector<Segment>& segments) const;
 
-  std::vector<Segment> input;  // implementation detail, owned by the restoration
-  double grid_size = 0.0;
+  std::size_t size() const { return vertices_.size(); }
+
+ private:
+  // A grid point by the bit patterns of its coordinates, zeros as +0.0.
+  struct Key {
+    std::uint64_t x_bits, y_bits;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::uint64_t seed;
+    std::size_t operator()(const Key& k) const;
+  };
+
+  VertexRestoration(std::size_t capacity, std::uint64_t seed);
+  void record(double x, double y, double z, double grid_size);
+
+  std::unordered_map<Key, Coord3, KeyHash> vertices_;
 };
+
+// Nodes `segments` with node_iteratively under `config` and restores the
+// input vertices afterwards (config.grid_size is the phase grid size).
+std::vector<Segment> restore_input_vertices(const NoderConfig& config, std::vector<Segment> segments,
+                                            std::vector<NodingIteration>* iterations,
+                                            NodingWorkStats* stats);
 
 }  // namespace facetloom
