@@ -83,13 +83,4 @@ void VertexRestoration::apply(std::vector<Segment>& segments) const {
   }
 }
 
-std::vector<Segment> restore_input_vertices(const NoderConfig& config, std::vector<Segment> segments,
-                                            std::vector<NodingIteration>* iterations,
-                                            NodingWorkStats* stats) {
-  const VertexRestoration restoration = VertexRestoration::prepare(segments, config.grid_size);
-  std::vector<Segment> noded = node_iteratively(config, std::move(segments), iterations, stats);
-  restoration.apply(noded);
-  return noded;
-}
-
 }  // namespace facetloom

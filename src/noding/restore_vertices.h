@@ -9,10 +9,14 @@
 #include <vector>
 
 #include "core/geometry.h"
-#include "noding/noders.h"
 
 namespace facetloom {
 
+// restore_input_vertices as a pre-pass / post-pass pair around the GeosCompat
+// run of node_iteratively:
+//   const auto restoration = VertexRestoration::prepare(segments, grid_size);
+//   auto noded = node_iteratively(config, std::move(segments), ...);
+//   restoration.apply(noded);
 class VertexRestoration {
  public:
   // Pre-pass: records the input vertices of the list about to be noded,
@@ -43,11 +47,5 @@ class VertexRestoration {
 
   std::unordered_map<Key, Coord3, KeyHash> vertices_;
 };
-
-// Nodes `segments` with node_iteratively under `config` and restores the
-// input vertices afterwards (config.grid_size is the phase grid size).
-std::vector<Segment> restore_input_vertices(const NoderConfig& config, std::vector<Segment> segments,
-                                            std::vector<NodingIteration>* iterations,
-                                            NodingWorkStats* stats);
 
 }  // namespace facetloom
