@@ -23,7 +23,16 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 if [ -d tests/python ] && ls tests/python/test_*.py >/dev/null 2>&1; then
   echo "== Python tests"
-  "$PY" -m pip install -q --no-build-isolation . 
+  # Builds and installs facetloom_core with the facetloom package; the same
+  # build also makes the test-only module _facetloom_test_hooks (never installed).
+  CMAKE_BUILD_PARALLEL_LEVEL="$JOBS" "$PY" -m pip install -q --no-build-isolation \
+    --config-settings=cmake.define.FACETLOOM_PYTHON_TEST_HOOKS=ON .
+  hooks=$(ls -d build/python/*/src/python 2>/dev/null | head -n 1)
+  if [ -z "$hooks" ] || ! ls "$hooks"/_facetloom_test_hooks*.so >/dev/null 2>&1; then
+    echo "test.sh: the module test hooks were not built" >&2
+    exit 1
+  fi
+  export FACETLOOM_TEST_HOOKS_DIR="$PWD/$hooks"
   export FACETLOOM_FFI_LIB="$PWD/build/release/libfacetloom.so"
   "$PY" -m pytest -q tests/python
 fi

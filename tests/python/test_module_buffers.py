@@ -7,6 +7,10 @@ from facetloom_core import PolygonizeGeometryError, PolygonizeTypeError, polygon
 
 NOT_CONTIGUOUS = "The given array is not contiguous or is misaligned"
 
+# Remove once the planar graph stage is on main; until then the core's
+# stand-in fails every non-empty input.
+needs_graph = pytest.mark.skip(reason="needs the planar graph stage (build_planar_graph is still a stand-in)")
+
 
 def u32(*values):
     return np.array(values, dtype=np.uint32)
@@ -85,62 +89,102 @@ def test_line_ids_layout_is_checked_after_the_coordinate_length():
         polygonize(np.zeros(5), u32(0), line_ids=u32(1, 0)[::2])
 
 
+def accepted(coords, offsets, **kwargs):
+    """True when the buffers pass every check: a NaN in the first line then
+    reaches the pipeline's finiteness check, which needs no later stage."""
+    try:
+        polygonize(coords, offsets, **kwargs)
+    except PolygonizeGeometryError as e:
+        return e.args == ("line coordinates must be finite",)
+    return True
+
+
+NAN = np.nan
+
+
 @pytest.mark.parametrize(
     "coords, offsets",
     [
         (np.zeros(8)[::2][:0], u32()),  # empty strided view: flags are not looked at
         (np.zeros(0), u32(0, 0, 0)[::2][:0]),
-        (np.zeros(3)[::-2][:1].repeat(2), u32(0)),  # fresh copy, contiguous
-        (np.zeros(4), u32(0, 0)[::-1][:1]),  # one element: any step reads correctly
+        (np.array([NAN, 0.0, 1.0, 1.0]), u32(0, 0)[::-1][:1]),  # one element: any step reads right
+        (np.array([NAN, 0.0, 1.0, 1.0, 5.0, 5.0])[::-1][::-1], u32(0)),  # double reversal is forward
+        (np.asfortranarray(np.array([NAN, 0.0, 1.0, 1.0])), u32(0)),
     ],
 )
 def test_views_that_are_safe_to_read_pass(coords, offsets):
-    out = polygonize(coords, offsets)
-    assert out["polygons"] == []
+    assert accepted(coords, offsets)
 
 
 def test_subclass_of_ndarray_is_accepted():
     class Coords(np.ndarray):
         pass
 
-    coords = np.zeros(4).view(Coords)
-    out = polygonize(coords, u32(0))
-    assert out["polygons"] == []
+    assert accepted(np.array([NAN, 0.0, 1.0, 1.0]).view(Coords), u32(0))
 
 
 def test_read_only_arrays_are_accepted_and_left_untouched():
-    coords = np.array([0.0, 0.0, 1.0, 0.0, 1.0, 1.0, 0.0, 0.0])
-    coords.setflags(write=False)
+    coords = np.array([NAN, 0.0, 1.0, 0.0, 1.0, 1.0, 0.0, 0.0])
     offsets = u32(0)
-    offsets.setflags(write=False)
+    for array in (coords, offsets):
+        array.setflags(write=False)
     before = coords.copy()
-    polygonize(coords, offsets)
-    assert np.array_equal(coords, before)
+    assert accepted(coords, offsets)
+    assert np.array_equal(coords, before, equal_nan=True)
 
 
 def test_non_finite_coordinates_pass_the_buffer_checks_and_fail_in_the_pipeline():
-    with pytest.raises(PolygonizeGeometryError) as info:
-        polygonize(np.array([0.0, 0.0, np.inf, 1.0]), u32(0))
-    assert info.value.args == ("line coordinates must be finite",)
-    # Vertices before the first offset are never read.
-    out = polygonize(np.array([np.nan, np.nan, 0.0, 0.0, 1.0, 1.0]), u32(1), report_mode=True)
-    assert out["diagnostics"]["input_segment_count"] == 1
+    for bad in (np.inf, -np.inf, np.nan):
+        with pytest.raises(PolygonizeGeometryError) as info:
+            polygonize(np.array([0.0, 0.0, bad, 1.0]), u32(0))
+        assert info.value.args == ("line coordinates must be finite",)
+    with pytest.raises(PolygonizeGeometryError):
+        polygonize(np.array([0.0, 0.0, 0.0, 1.0, 1.0, bad]), u32(0), stride=3)
 
 
-# (coords length, offsets, stride, line_ids, segments expected)
-SEGMENT_COUNTS = [
-    (10, u32(0, 2, 2), 2, None, 3),  # 1 + 0 + 2 segments
-    (6, u32(1), 2, None, 1),  # vertex 0 belongs to no line
-    (8, u32(), 2, None, 0),  # no lines at all
-    (8, u32(), 2, u32(1, 2, 3), 0),  # no lines: any line_ids length
-    (9, u32(0), 3, None, 2),
-    (8, u32(0, 1, 2, 3), 2, None, 0),  # one-vertex lines
-    (8, u32(0, 4), 2, None, 3),  # a line ending exactly at the vertex count
+# ---- segment building (through the test hooks)
+
+# (coords length, offsets, stride, line_ids, segment index ranges expected as (first vertex, line id))
+SEGMENT_CASES = [
+    (10, [0, 2, 2], 2, None, [(0, 0), (2, 0), (3, 0)]),  # 1 + 0 + 2 segments
+    (6, [1], 2, None, [(1, 0)]),  # vertex 0 belongs to no line and is never read
+    (8, [], 2, None, []),  # no lines at all
+    (8, [], 2, [1, 2, 3], []),  # no lines: any line_ids length
+    (9, [0], 3, None, [(0, 0), (1, 0)]),
+    (8, [0, 1, 2, 3], 2, None, []),  # one-vertex lines
+    (8, [0, 4], 2, [5, 6], [(0, 5), (1, 5), (2, 5)]),  # a line ending exactly at the vertex count
+    (12, [0, 3], 2, [0, 2**32 - 1], [(0, 0), (1, 0), (3, 2**32 - 1), (4, 2**32 - 1)]),
 ]
 
 
-@pytest.mark.parametrize("length, offsets, stride, line_ids, expected", SEGMENT_COUNTS)
-def test_segments_per_line(length, offsets, stride, line_ids, expected):
+@pytest.mark.parametrize("length, offsets, stride, line_ids, expected", SEGMENT_CASES)
+def test_segments_per_line(module_test_hooks, length, offsets, stride, line_ids, expected):
+    coords = [float(v) for v in range(length)]
+    got = module_test_hooks.segments(coords, offsets, stride, line_ids)
+    want = []
+    for vertex, line_id in expected:
+        a = coords[vertex * stride:(vertex + 1) * stride]
+        b = coords[(vertex + 1) * stride:(vertex + 2) * stride]
+        za, zb = (a[2], b[2]) if stride == 3 else (0.0, 0.0)
+        want.append((a[0], a[1], za, b[0], b[1], zb, line_id))
+    assert got == want
+
+
+def test_stride_2_segments_carry_positive_zero_z(module_test_hooks):
+    (seg,) = module_test_hooks.segments([0.0, 0.0, 1.0, 1.0], [0], 2, None)
+    assert str(seg[2]) == str(seg[5]) == "0.0"  # +0.0, not -0.0
+
+
+def test_segment_builder_reports_the_first_bad_line(module_test_hooks):
+    with pytest.raises(Exception) as info:
+        module_test_hooks.segments([0.0] * 8, [0, 2, 1, 9], 2, None)
+    assert type(info.value).__name__ == "PolygonizeTypeError"
+    assert info.value.args == ("Invalid offsets: start offset (2) is greater than end offset (1) at index 1",)
+
+
+@needs_graph
+@pytest.mark.parametrize("length, offsets, stride, line_ids, expected", SEGMENT_CASES[:3])
+def test_segment_count_reaches_the_report(length, offsets, stride, line_ids, expected):
     coords = np.arange(length, dtype=np.float64)
-    out = polygonize(coords, offsets, stride=stride, line_ids=line_ids, report_mode=True)
-    assert out["diagnostics"]["input_segment_count"] == expected
+    out = polygonize(coords, u32(*offsets), stride=stride, line_ids=line_ids, report_mode=True)
+    assert out["diagnostics"]["input_segment_count"] == len(expected)

@@ -13,6 +13,7 @@
 #include "python/call_wrapper.h"
 #include "python/exceptions.h"
 #include "python/result_dict.h"
+#include "python/segments_from_arrays.h"
 #include "report/report.h"
 
 namespace facetloom::py {
@@ -29,7 +30,7 @@ PolygonizeError error_from_args(PyObject* args) {
   const std::string name = variant;
   const char *a = nullptr, *b = nullptr, *c = nullptr;
   if (name == "InvalidArgumentType") {
-    if (!PyArg_ParseTuple(args, "sss|:raise_error", &a, &a, &b, &c)) throw PythonError{};
+    if (!PyArg_ParseTuple(args, "ssss:raise_error", &a, &a, &b, &c)) throw PythonError{};
     return PolygonizeError::invalid_argument_type(a, b, c);
   }
   if (name == "ZConflict") {
@@ -183,7 +184,44 @@ PyObject* result_dict(PyObject*, PyObject* args) {
   });
 }
 
+// segments(coords, offsets, stride, line_ids or None): the segments built
+// from the buffers as (x0, y0, z0, x1, y1, z1, line_id) tuples, or the
+// InvalidBufferShape error raised through error_to_pyerr.
+PyObject* segments(PyObject*, PyObject* args) {
+  return call_wrapper([&]() -> PyRef {
+    PyObject *coords = nullptr, *offsets = nullptr, *line_ids = nullptr;
+    unsigned char stride = 2;
+    if (!PyArg_ParseTuple(args, "OObO:segments", &coords, &offsets, &stride, &line_ids)) throw PythonError{};
+    std::vector<double> xs;
+    PyRef items = as_list(coords);
+    for (Py_ssize_t i = 0; i < PyList_Size(items.get()); ++i) {
+      xs.push_back(PyFloat_AsDouble(PyList_GetItem(items.get(), i)));
+      if (PyErr_Occurred()) throw PythonError{};
+    }
+    const std::vector<std::uint32_t> starts = ids_from<std::uint32_t>(offsets);
+    std::vector<std::uint32_t> ids;
+    std::optional<std::span<const std::uint32_t>> ids_span;
+    if (line_ids != Py_None) {
+      ids = ids_from<std::uint32_t>(line_ids);
+      ids_span = ids;
+    }
+    Expected<std::vector<Segment>> out = segments_from_arrays(xs, starts, stride, ids_span);
+    if (!out) {
+      raise(error_to_pyerr(std::move(out).error()));
+      throw PythonError{};
+    }
+    PyRef list = checked(PyList_New(0));
+    for (const Segment& g : out.value()) {
+      PyRef t = checked(Py_BuildValue("(ddddddk)", g.x0, g.y0, g.z0, g.x1, g.y1, g.z1,
+                                      static_cast<unsigned long>(g.line_id)));
+      if (PyList_Append(list.get(), t.get()) != 0) throw PythonError{};
+    }
+    return list;
+  });
+}
+
 PyMethodDef g_methods[] = {
+    {"segments", segments, METH_VARARGS, nullptr},
     {"result_dict", result_dict, METH_VARARGS, nullptr},
     {"raise_error", raise_error, METH_VARARGS, nullptr},
     {"trapped_failure", trapped_failure, METH_NOARGS, nullptr},
