@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -291,6 +292,57 @@ TEST(OptionsJson, RejectedTextsGiveExactMessages) {
       continue;
     }
     EXPECT_EQ(std::get<OptionsJsonError>(parsed).message, c.message) << c.text;
+  }
+}
+
+// Truncations and byte mutations of a text that uses every form: each one
+// either parses or fails with one message that ends in its position, and
+// never reads past the text (the sanitizer build checks that).
+TEST(OptionsJson, MutatedTextsFailCleanly) {
+  const std::string base =
+      R"({"node_input":true,"precision_model":{"x":[1,{"y":null}],"type":"fixed_grid","grid_size":-0.5e-3},)"
+      R"("pre_snap_tolerance":0,"snap_strategy":{"GeosCompat":null},"noding":["Snap","Validate"],)"
+      R"("z":{"policy":"Ignore","extra":"\u00e9\ud83d\ude00\n"},"output_filter":{"minimum_face_area":null},)"
+      R"("input_profile_id":"id"})";
+  ASSERT_TRUE(std::holds_alternative<PolygonizerOptions>(parse_options_json(base)));
+  // " at line <digits> column <digits>" closes the message.
+  auto ends_with_position = [](const std::string& m) {
+    auto digits_back = [&](std::size_t end) {  // start of the digit run ending at `end`
+      std::size_t i = end;
+      while (i > 0 && m[i - 1] >= '0' && m[i - 1] <= '9') --i;
+      return i < end ? i : std::string::npos;
+    };
+    const std::size_t col = digits_back(m.size());
+    if (col == std::string::npos || col < 8 || m.compare(col - 8, 8, " column ") != 0) return false;
+    const std::size_t line = digits_back(col - 8);
+    return line != std::string::npos && line >= 9 && m.compare(line - 9, 9, " at line ") == 0;
+  };
+  auto check = [&](const std::string& text) {
+    const auto parsed = parse_options_json(text);
+    if (const auto* err = std::get_if<OptionsJsonError>(&parsed)) {
+      EXPECT_TRUE(ends_with_position(err->message)) << text << " -> " << err->message;
+    }
+  };
+  for (std::size_t n = 0; n < base.size(); ++n) {
+    const std::string cut = base.substr(0, n);
+    check(cut);
+    ASSERT_TRUE(std::holds_alternative<OptionsJsonError>(parse_options_json(cut))) << cut;
+  }
+  std::mt19937 rng(7);
+  const char alphabet[] = "{}[]\",:-+.0123456789eEtrufalsn \\\n\0\xC3\xFF";
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = base;
+    const int edits = 1 + static_cast<int>(rng() % 3);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = rng() % text.size();
+      const char c = alphabet[rng() % (sizeof alphabet - 1)];
+      switch (rng() % 3) {
+        case 0: text[at] = c; break;
+        case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+        default: text.erase(at, 1);
+      }
+    }
+    check(text);
   }
 }
 
