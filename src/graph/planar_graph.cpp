@@ -17,31 +17,51 @@ namespace facetloom {
 namespace {
 
 // Node-table order: Morton key, then x, then y, zeros of either sign equal.
-bool vertex_entry_less(const VertexEntry& a, const VertexEntry& b) {
-  if (a.morton != b.morton) return a.morton < b.morton;
-  const auto ax = total_order_key_unsigned_zero(a.x), bx = total_order_key_unsigned_zero(b.x);
-  if (ax != bx) return ax < bx;
-  return total_order_key_unsigned_zero(a.y) < total_order_key_unsigned_zero(b.y);
-}
+struct VertexEntryLess {
+  bool operator()(const VertexEntry& a, const VertexEntry& b) const {
+    if (a.morton != b.morton) return a.morton < b.morton;
+    const auto ax = total_order_key_unsigned_zero(a.x), bx = total_order_key_unsigned_zero(b.x);
+    if (ax != bx) return ax < bx;
+    return total_order_key_unsigned_zero(a.y) < total_order_key_unsigned_zero(b.y);
+  }
+};
 
 // The full order used by the sort: node-table order, then the exact bits of
 // x, y and z. Entries equal here are indistinguishable, so the unstable
 // parallel sort gives the same sequence at any thread count.
-bool vertex_entry_sort_less(const VertexEntry& a, const VertexEntry& b) {
-  if (vertex_entry_less(a, b)) return true;
-  if (vertex_entry_less(b, a)) return false;
-  return std::make_tuple(total_order_key(a.x), total_order_key(a.y), total_order_key(a.z)) <
-         std::make_tuple(total_order_key(b.x), total_order_key(b.y), total_order_key(b.z));
-}
+struct VertexEntrySortLess {
+  bool operator()(const VertexEntry& a, const VertexEntry& b) const {
+    if (a.morton != b.morton) return a.morton < b.morton;
+    const auto ax = total_order_key_unsigned_zero(a.x), bx = total_order_key_unsigned_zero(b.x);
+    if (ax != bx) return ax < bx;
+    const auto ay = total_order_key_unsigned_zero(a.y), by = total_order_key_unsigned_zero(b.y);
+    if (ay != by) return ay < by;
+    return std::make_tuple(total_order_key(a.x), total_order_key(a.y), total_order_key(a.z)) <
+           std::make_tuple(total_order_key(b.x), total_order_key(b.y), total_order_key(b.z));
+  }
+};
 
 // Edge-key order: unordered node pair, then line id, then the directed pair.
-bool edge_key_less(const EdgeCandidate& a, const EdgeCandidate& b) {
-  const auto key = [](const EdgeCandidate& c) {
-    return std::make_tuple(std::min(c.node_a, c.node_b), std::max(c.node_a, c.node_b), c.line_id,
-                           c.node_a, c.node_b);
-  };
-  return key(a) < key(b);
-}
+// Candidates equal in those keys are tie-broken by the exact bits of their
+// endpoints, so the parallel sort depends neither on scheduling nor on the
+// input order; candidates equal in everything are indistinguishable.
+struct EdgeCandidateLess {
+  const std::vector<Segment>* segments;
+
+  static auto endpoint_bits(const Segment& s) {
+    return std::make_tuple(total_order_key(s.x0), total_order_key(s.y0), total_order_key(s.z0),
+                           total_order_key(s.x1), total_order_key(s.y1), total_order_key(s.z1));
+  }
+  bool operator()(const EdgeCandidate& a, const EdgeCandidate& b) const {
+    const std::uint64_t alo = std::min(a.node_a, a.node_b), blo = std::min(b.node_a, b.node_b);
+    if (alo != blo) return alo < blo;
+    const std::uint64_t ahi = std::max(a.node_a, a.node_b), bhi = std::max(b.node_a, b.node_b);
+    if (ahi != bhi) return ahi < bhi;
+    if (a.line_id != b.line_id) return a.line_id < b.line_id;
+    if (a.node_a != b.node_a) return a.node_a < b.node_a;
+    return endpoint_bits((*segments)[a.segment]) < endpoint_bits((*segments)[b.segment]);
+  }
+};
 
 bool same_xy(double ax, double ay, double bx, double by) { return ax == bx && ay == by; }
 
@@ -58,19 +78,30 @@ void keep_distinct_points(std::vector<VertexEntry>& entries) {
   entries.resize(kept);
 }
 
-// Looks up both ends of every segment whose ends differ.
+// Looks up both ends of every segment whose ends differ, in segment order.
+// The lookups run in parallel, each segment into its own slot.
 std::vector<EdgeCandidate> collect_edge_candidates(const std::vector<VertexEntry>& table,
                                                    const std::vector<Segment>& segments) {
-  std::vector<EdgeCandidate> candidates;
-  candidates.reserve(segments.size());
-  for (const Segment& s : segments) {
-    if (same_xy(s.x0, s.y0, s.x1, s.y1)) continue;
-    // Every endpoint entered the table, so both lookups succeed; a miss is an
-    // internal failure and throws.
-    const std::uint64_t a = find_vertex(table, s.x0, s.y0).value();
-    const std::uint64_t b = find_vertex(table, s.x1, s.y1).value();
-    candidates.push_back({a, b, {s.x0, s.y0, s.z0}, {s.x1, s.y1, s.z1}, s.line_id});
+  std::vector<EdgeCandidate> candidates(segments.size());
+  std::vector<std::uint8_t> made(segments.size(), 0);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, segments.size(), 4096),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        const Segment& s = segments[i];
+                        if (same_xy(s.x0, s.y0, s.x1, s.y1)) continue;
+                        // Every endpoint entered the table, so both lookups
+                        // succeed; a miss is an internal failure and throws.
+                        const std::uint64_t a = find_vertex(table, s.x0, s.y0).value();
+                        const std::uint64_t b = find_vertex(table, s.x1, s.y1).value();
+                        candidates[i] = {a, b, i, s.line_id};
+                        made[i] = 1;
+                      }
+                    });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (made[i]) candidates[kept++] = candidates[i];
   }
+  candidates.resize(kept);
   return candidates;
 }
 
@@ -109,12 +140,12 @@ std::vector<VertexEntry> collect_vertex_entries(const std::vector<Segment>& segm
 }
 
 void sort_vertex_entries(std::vector<VertexEntry>& entries) {
-  tbb::parallel_sort(entries.begin(), entries.end(), vertex_entry_sort_less);
+  tbb::parallel_sort(entries.begin(), entries.end(), VertexEntrySortLess{});
 }
 
 std::optional<std::uint64_t> find_vertex(const std::vector<VertexEntry>& table, double x, double y) {
   const VertexEntry probe{morton_key_unsigned_zero(x, y), x, y, 0.0};
-  const auto it = std::lower_bound(table.begin(), table.end(), probe, vertex_entry_less);
+  const auto it = std::lower_bound(table.begin(), table.end(), probe, VertexEntryLess{});
   if (it == table.end() || !same_xy(it->x, it->y, x, y)) return std::nullopt;
   return static_cast<std::uint64_t>(it - table.begin());
 }
@@ -140,18 +171,21 @@ void build_planar_graph(PlanarGraph& graph, const std::vector<Segment>& segments
   // Edges: one candidate per non-degenerate segment, merged per node pair.
   std::vector<EdgeCandidate> candidates = collect_edge_candidates(table, segments);
   table = {};
-  std::sort(candidates.begin(), candidates.end(), edge_key_less);
+  tbb::parallel_sort(candidates.begin(), candidates.end(), EdgeCandidateLess{&segments});
 
   graph.segments.clear();
+  graph.segments.reserve(candidates.size());
   std::vector<std::pair<std::uint64_t, std::uint64_t>> edge_nodes;  // (node_a, node_b) per edge
+  edge_nodes.reserve(candidates.size());
   std::vector<std::uint64_t> counts(node_count, 0);
   for (std::size_t i = 0; i < candidates.size();) {
     const EdgeCandidate& first = candidates[i];
     const std::uint64_t lo = std::min(first.node_a, first.node_b);
     const std::uint64_t hi = std::max(first.node_a, first.node_b);
     GraphSegment edge;
-    edge.start = first.start;
-    edge.end = first.end;
+    const Segment& kept = segments[first.segment];
+    edge.start = {kept.x0, kept.y0, kept.z0};
+    edge.end = {kept.x1, kept.y1, kept.z1};
     edge.line_id = first.line_id;
     std::size_t j = i;
     for (; j < candidates.size() && std::min(candidates[j].node_a, candidates[j].node_b) == lo &&

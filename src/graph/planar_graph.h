@@ -72,11 +72,13 @@ struct VertexEntry {
   double x = 0.0, y = 0.0, z = 0.0;
 };
 
-// One segment before the merge per node pair.
+// One segment before the merge per node pair. Its endpoints stay in the
+// segment list and are read through `segment`, which keeps the record small
+// for the sort.
 struct EdgeCandidate {
-  std::uint64_t node_a = 0;  // node of the start
-  std::uint64_t node_b = 0;  // node of the end
-  Coord3 start, end;
+  std::uint64_t node_a = 0;   // node of the start
+  std::uint64_t node_b = 0;   // node of the end
+  std::uint64_t segment = 0;  // index in the segment list: start and end
   std::uint32_t line_id = 0;
 };
 

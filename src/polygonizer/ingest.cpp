@@ -4,7 +4,6 @@
 #include "polygonizer/ingest.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -14,21 +13,13 @@
 #include "noding/restore_vertices.h"
 #include "polygonizer/ingest_steps.h"
 #include "polygonizer/z_unify.h"
+#include "utils/float_text.h"
 #include "utils/grid_round.h"
 #include "utils/morton.h"
 #include "utils/total_order.h"
 
 namespace facetloom {
 namespace {
-
-// The shortest digits that read back to `v`, never with an exponent.
-std::string plain_decimal(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  char buf[400];
-  const auto res = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::fixed);
-  return std::string(buf, res.ptr);
-}
 
 bool same_segment(const Segment& a, const Segment& b) {
   return a.x0 == b.x0 && a.y0 == b.y0 && a.z0 == b.z0 && a.x1 == b.x1 && a.y1 == b.y1 && a.z1 == b.z1 &&
@@ -68,7 +59,7 @@ std::vector<Segment> run_iterated_noder(const NoderConfig& config, bool restore,
 Expected<std::vector<Segment>> run_certified_noder(double grid_size, ZPolicy z_policy,
                                                    std::vector<Segment> segments, NodingSinks* sinks) {
   if (!(std::isfinite(grid_size) && grid_size > 0.0)) {
-    return PolygonizeError::invalid_argument_type("grid_size", "a finite positive number", plain_decimal(grid_size));
+    return PolygonizeError::invalid_argument_type("grid_size", "a finite positive number", float_to_plain_text(grid_size));
   }
   const std::size_t input_length = segments.size();
   Expected<SnapRoundOutput> rounded = snap_round_hot_pixels(HotPixelConfig{grid_size, z_policy}, std::move(segments));

@@ -1,0 +1,98 @@
+// Graph build and ring tracing throughput on pre-noded unit grids.
+//
+// For n x n cells the input holds 2 n (n + 1) two-point segments. Each size
+// runs the stage from the ingest of already-noded segments (node table, edge
+// merge, half-edges) through angular order, dangle pruning, face tracing and
+// ring classification, at one thread and at all threads, and prints input
+// segments per second (best of a few runs) and the time ratio to the size
+// before, which should stay near 4 when n doubles.
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/info.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "graph/faces.h"
+#include "polygonizer/ingest.h"
+#include "polygonizer/polygonizer.h"
+
+using namespace facetloom;
+
+namespace {
+
+std::vector<Segment> unit_grid(int n) {
+  std::vector<Segment> segs;
+  segs.reserve(2 * static_cast<std::size_t>(n) * (n + 1));
+  std::uint32_t id = 0;
+  for (int i = 0; i <= n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      segs.push_back({double(j), double(i), 0.0, double(j + 1), double(i), 0.0, id++});
+      segs.push_back({double(i), double(j), 0.0, double(i), double(j + 1), 0.0, id++});
+    }
+  }
+  return segs;
+}
+
+struct Outcome {
+  double seconds;
+  std::size_t shells;
+};
+
+Outcome run_stage(const std::vector<Segment>& input) {
+  std::vector<Segment> segs = input;
+  Polygonizer state;
+  const auto start = std::chrono::steady_clock::now();
+  if (ingest_and_node(state, std::move(segs), nullptr)) std::abort();
+  sort_node_edges(state.graph);
+  std::vector<Line> dangles = prune_dangles(state.graph);
+  FaceTrace faces = trace_faces(state.graph, state.options);
+  ClassifiedRings rings = classify_rings(std::move(faces.rings), false);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return {seconds, rings.shells.size()};
+}
+
+double best_of(const std::vector<Segment>& input, int runs, std::size_t expected_shells) {
+  double best = 1e300;
+  for (int r = 0; r < runs; ++r) {
+    Outcome o = run_stage(input);
+    if (o.shells != expected_shells) {
+      std::fprintf(stderr, "wrong shell count %zu, expected %zu\n", o.shells, expected_shells);
+      std::abort();
+    }
+    best = std::min(best, o.seconds);
+  }
+  return best;
+}
+
+}  // namespace
+
+int main() {
+  const int all = tbb::info::default_concurrency();
+  const int sizes[] = {125, 250, 500, 1000};
+  std::printf("graph build + ring tracing on unit grids (pre-noded two-point segments)\n");
+  std::printf("%6s %10s | %10s %14s %6s | %10s %14s %6s\n", "n", "segments", "1 thr s", "seg/s", "x prev",
+              "all thr s", "seg/s", "x prev");
+  double prev_one = 0, prev_all = 0;
+  for (int n : sizes) {
+    const std::vector<Segment> input = unit_grid(n);
+    const std::size_t shells = static_cast<std::size_t>(n) * n;
+    const int runs = n >= 1000 ? 3 : 5;
+    double one, many;
+    {
+      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
+      one = best_of(input, runs, shells);
+    }
+    {
+      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, all);
+      many = best_of(input, runs, shells);
+    }
+    std::printf("%6d %10zu | %10.4f %14.0f %6.2f | %10.4f %14.0f %6.2f\n", n, input.size(), one, input.size() / one,
+                prev_one > 0 ? one / prev_one : 0.0, many, input.size() / many, prev_all > 0 ? many / prev_all : 0.0);
+    prev_one = one;
+    prev_all = many;
+  }
+  std::printf("threads: %d\n", all);
+  return 0;
+}
