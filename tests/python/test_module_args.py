@@ -3,7 +3,13 @@
 import numpy as np
 import pytest
 
-from facetloom_core import PolygonizeOptionsError, PolygonizeTypeError, polygonize, polygonize_with_options
+from facetloom_core import (
+    PolygonizeGeometryError,
+    PolygonizeOptionsError,
+    PolygonizeTypeError,
+    polygonize,
+    polygonize_with_options,
+)
 
 EMPTY_COORDS = np.zeros(0)
 EMPTY_OFFSETS = np.zeros(0, np.uint32)
@@ -105,14 +111,24 @@ def test_conversions_run_in_parameter_order():
         dict(snap=np.float32(0.25)),
         dict(snap=FloatLike()),
         dict(snap=float("nan")),  # converted here; the option rules judge it
-        dict(stride=np.uint8(3)),
-        dict(stride=IndexLike()),
+        dict(stride=np.uint8(2)),
+        dict(stride=IndexLike(), coords=np.array([np.nan, 0.0, 0.0, 1.0, 1.0, 1.0])),
         dict(line_ids=None),
-        dict(line_ids=np.zeros(5, np.uint32)),  # no lines: any length is accepted
+        dict(line_ids=np.array([4], np.uint32)),
     ],
 )
 def test_accepted_argument_forms(kwargs):
-    out = polygonize(EMPTY_COORDS, EMPTY_OFFSETS, **kwargs)
+    # A NaN coordinate passes every argument and buffer check and is the
+    # first thing the pipeline rejects, so reaching that error shows that
+    # the arguments were accepted.
+    args = dict(coords=np.array([np.nan, 0.0, 1.0, 1.0]), offsets=np.array([0], np.uint32))
+    args.update(kwargs)
+    with pytest.raises(PolygonizeGeometryError, match="^line coordinates must be finite$"):
+        polygonize(**args)
+
+
+def test_line_ids_of_any_length_without_lines():
+    out = polygonize(EMPTY_COORDS, EMPTY_OFFSETS, line_ids=np.zeros(5, np.uint32))
     assert out["polygons"] == []
 
 
@@ -121,6 +137,14 @@ def test_strides_that_convert_but_are_not_2_or_3(stride):
     with pytest.raises(PolygonizeTypeError) as info:
         polygonize(EMPTY_COORDS, EMPTY_OFFSETS, stride=stride)
     assert info.value.args == ("stride must be 2 or 3",)
+
+
+def test_option_rules_report_a_negative_grid_with_the_full_text():
+    with pytest.raises(PolygonizeTypeError) as info:
+        polygonize(EMPTY_COORDS, EMPTY_OFFSETS, node=True, snap=-1.0)
+    (message,) = info.value.args
+    assert message.startswith("Invalid argument type for precision_model.grid_size: expected ")
+    assert message.endswith(", got -1")
 
 
 def test_snap_is_converted_even_when_node_is_off():
