@@ -12,11 +12,13 @@
 
 namespace facetloom {
 
-enum class CandidateStrategy : std::uint8_t { Auto = 0, BruteForce = 1, UniformGrid = 2 };
+// How each round finds its candidate pairs. Auto chooses per round; the values
+// 1 and 2 force brute force and every value from 3 on forces the grid search.
+enum class CandidateStrategy : std::uint8_t { Auto = 0, BruteForce = 1, GridSearch = 3 };
 
 struct NoderConfig {
   double grid_size = 0.0;  // 0 means floating precision, no rounding
-  std::uint32_t max_rounds = 10;
+  std::uint64_t max_rounds = 10;
   CandidateStrategy strategy = CandidateStrategy::Auto;
   ZPolicy z_policy = ZPolicy::InterpolateAlongEdge;
   SnapStrategy rounding = SnapStrategy::Grid;

@@ -73,6 +73,12 @@ double round_coordinate(double v, double grid_size, SnapStrategy rule);
 // Rounds a found point once when the config has a grid; otherwise returns it.
 XY round_found_point(const NoderConfig& config, XY p);
 
+// Position parameter t = ((p - start) . d) / |d|^2 of point p along segment
+// s (not clamped). When |d|^2 overflows (coordinates beyond about 1e154) the
+// same ratio is formed from coordinates scaled down by an exact power of
+// two, so that t stays meaningful instead of becoming NaN.
+double segment_parameter(const Segment& s, double px, double py);
+
 // The z rule: z of vertex (px, py) placed on segment s under `policy`.
 double z_on_segment(const Segment& s, double px, double py, ZPolicy policy);
 

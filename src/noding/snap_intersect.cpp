@@ -8,7 +8,9 @@
 //   1. translate both segments by the centre of the overlap of their boxes;
 //   2. intersect the two lines in homogeneous coordinates;
 //   3. translate back;
-//   4. when the result is not finite or leaves either segment's closed box,
+//   4. when the products overflow or underflow, redo 2 on the translated
+//      coordinates scaled by a power of two to magnitude about 1;
+//   5. when the result is not finite or leaves either segment's closed box,
 //      use the endpoint nearest to the other segment instead.
 #include <cmath>
 
@@ -55,6 +57,23 @@ XY nearest_endpoint(const Segment& a, const Segment& b) {
   return cand[pick];
 }
 
+// Homogeneous intersection of the lines p1-p2 and q1-q2 (already translated).
+XY homogeneous_intersection(double p1x, double p1y, double p2x, double p2y, double q1x, double q1y,
+                            double q2x, double q2y) {
+  // Each line as the cross product of its two homogeneous endpoints.
+  const double pa = p1y - p2y;
+  const double pb = p2x - p1x;
+  const double pc = p1x * p2y - p2x * p1y;
+  const double qa = q1y - q2y;
+  const double qb = q2x - q1x;
+  const double qc = q1x * q2y - q2x * q1y;
+
+  const double hx = pb * qc - qb * pc;
+  const double hy = qa * pc - pa * qc;
+  const double hw = pa * qb - qa * pb;
+  return XY{hx / hw, hy / hw};
+}
+
 XY proper_crossing_point(const Segment& a, const Segment& b, const Box& ba, const Box& bb) {
   // Centre of the overlap of the two boxes.
   const double min_x = ba.min_x > bb.min_x ? ba.min_x : bb.min_x;
@@ -69,21 +88,25 @@ XY proper_crossing_point(const Segment& a, const Segment& b, const Box& ba, cons
   const double q1x = b.x0 - mid_x, q1y = b.y0 - mid_y;
   const double q2x = b.x1 - mid_x, q2y = b.y1 - mid_y;
 
-  // Lines as homogeneous triples (A, B, C) with A x + B y + C = 0 ... written
-  // as the cross product of the two homogeneous endpoints.
-  const double pa = p1y - p2y;
-  const double pb = p2x - p1x;
-  const double pc = p1x * p2y - p2x * p1y;
-  const double qa = q1y - q2y;
-  const double qb = q2x - q1x;
-  const double qc = q1x * q2y - q2x * q1y;
-
-  const double hx = pb * qc - qb * pc;
-  const double hy = qa * pc - pa * qc;
-  const double hw = pa * qb - qa * pb;
-
-  const double x = hx / hw + mid_x;
-  const double y = hy / hw + mid_y;
+  XY h = homogeneous_intersection(p1x, p1y, p2x, p2y, q1x, q1y, q2x, q2y);
+  if (!std::isfinite(h.x) || !std::isfinite(h.y)) {
+    // The products overflowed or underflowed (coordinates beyond about 1e77
+    // from the centre, or subnormal ones). Redo the same steps on the
+    // translated coordinates scaled by an exact power of two to magnitude
+    // about 1, then scale back.
+    double big = 0.0;
+    for (double v : {p1x, p1y, p2x, p2y, q1x, q1y, q2x, q2y}) big = std::fmax(big, std::fabs(v));
+    if (big > 0.0 && std::isfinite(big)) {
+      const int e = std::ilogb(big);
+      auto sc = [e](double v) { return std::ldexp(v, -e); };  // exact unless it underflows
+      h = homogeneous_intersection(sc(p1x), sc(p1y), sc(p2x), sc(p2y), sc(q1x), sc(q1y), sc(q2x),
+                                   sc(q2y));
+      h.x = std::ldexp(h.x, e);
+      h.y = std::ldexp(h.y, e);
+    }
+  }
+  const double x = h.x + mid_x;
+  const double y = h.y + mid_y;
   if (std::isfinite(x) && std::isfinite(y) && in_box(ba, x, y) && in_box(bb, x, y)) return XY{x, y};
   return nearest_endpoint(a, b);
 }

@@ -71,11 +71,21 @@ XY round_found_point(const NoderConfig& config, XY p) {
             round_to_grid(p.y, config.grid_size, config.rounding)};
 }
 
+double segment_parameter(const Segment& s, double px, double py) {
+  const double dx = s.x1 - s.x0, dy = s.y1 - s.y0;
+  const double len2 = dx * dx + dy * dy;
+  if (!std::isinf(len2)) return ((px - s.x0) * dx + (py - s.y0) * dy) / len2;
+  constexpr double kDown = 0x1p-520;
+  const double x0 = s.x0 * kDown, y0 = s.y0 * kDown;
+  const double sdx = s.x1 * kDown - x0, sdy = s.y1 * kDown - y0;
+  return ((px * kDown - x0) * sdx + (py * kDown - y0) * sdy) / (sdx * sdx + sdy * sdy);
+}
+
 double z_on_segment(const Segment& s, double px, double py, ZPolicy policy) {
   const double dx = s.x1 - s.x0, dy = s.y1 - s.y0;
   const double len2 = dx * dx + dy * dy;
   if (len2 < 1e-18) return s.z0;
-  double t = ((px - s.x0) * dx + (py - s.y0) * dy) / len2;
+  double t = segment_parameter(s, px, py);
   // Clamp to [0, 1]; a NaN t stays NaN and interpolates to NaN.
   if (t < 0.0) t = 0.0;
   if (t > 1.0) t = 1.0;

@@ -41,19 +41,17 @@ TEST(IntersectSegments, ProperCrossingPointIsPinnedBitForBit) {
 }
 
 TEST(IntersectSegments, ProperCrossingStaysInsideBothBoxesAtExtremeMagnitudes) {
-  // At 1e300 the homogeneous products overflow and the nearest endpoint is
-  // used; at subnormal scale the products underflow. Either way the result is
-  // a finite proper point inside both boxes, never a wrong case.
-  for (double s : {1e300, 1e200, 1e-300, 1e-310, 4.9e-322}) {
+  // At 1e300 the homogeneous products overflow, at subnormal scale they
+  // underflow; the crossing is still found at the centre (s, s), not at an
+  // endpoint.
+  for (double s : {1e300, 8e307, 1e200, 1e-300, 1e-310, 4.9e-322}) {
     const Segment a = seg(0, 0, 2 * s, 2 * s), b = seg(0, 2 * s, 2 * s, 0);
     const SegmentIntersection r = intersect_segments(a, b);
     ASSERT_EQ(r.kind, IntersectionKind::Point) << s;
     EXPECT_TRUE(r.is_proper) << s;
     EXPECT_TRUE(std::isfinite(r.point.x) && std::isfinite(r.point.y)) << s;
-    EXPECT_GE(r.point.x, 0.0);
-    EXPECT_LE(r.point.x, 2 * s);
-    EXPECT_GE(r.point.y, 0.0);
-    EXPECT_LE(r.point.y, 2 * s);
+    EXPECT_NEAR(r.point.x / s, 1.0, 0.02) << s;
+    EXPECT_NEAR(r.point.y / s, 1.0, 0.02) << s;
   }
 }
 
@@ -245,6 +243,7 @@ TEST(ZRule, PoliciesAndClamping) {
   const Segment s = seg(0, 0, 2, 0, 0, 10, 20);
   const Segment rev = seg(2, 0, 0, 0, 0, 20, 10);
   const Segment tiny = seg(0, 0, 1e-10, 0, 0, 3, 9);
+  const Segment huge = seg(-1e308, -1e308, 1e308, 1e308, 0, 0, 10);  // squared length overflows
   struct Case {
     Segment s;
     double x, y;
@@ -260,6 +259,8 @@ TEST(ZRule, PoliciesAndClamping) {
       {s, 0.9, 0, ZPolicy::PreferNearestEndpoint, 10},
       {s, 1.1, 0, ZPolicy::PreferNearestEndpoint, 20},
       {tiny, 1e-10, 0, ZPolicy::InterpolateAlongEdge, 3},  // len2 below 1e-18
+      {huge, 0, 0, ZPolicy::InterpolateAlongEdge, 5},
+      {huge, 5e307, 5e307, ZPolicy::PreferNearestEndpoint, 10},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(z_on_segment(c.s, c.x, c.y, c.policy), c.z) << c.x << " " << static_cast<int>(c.policy);

@@ -1,0 +1,433 @@
+// Uniform grid candidate search.
+//
+// Two departures from a plain half-open-cell design keep the search complete:
+//  - Every cell that lists both segments of a pair reports the pair's points.
+//    Cell boxes computed as origin + col * size do not tile the plane exactly
+//    for wide extents, so reporting only from the cell whose box owns the
+//    point can lose crossings. The noder sorts and de-duplicates the points,
+//    which removes the repeats.
+//  - The cell size is computed without forming width * height when that
+//    product overflows, and an extent whose width or height is not finite
+//    (coordinates near both ends of the double range) becomes one cell that
+//    holds every segment.
+#include "noding/grid_uniform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
+#include <tbb/task_arena.h>
+
+namespace facetloom {
+
+void CellList::sort_unique() {
+  std::uint64_t* b = begin();
+  std::uint64_t* e = end();
+  std::sort(b, e);
+  const std::size_t kept = static_cast<std::size_t>(std::unique(b, e) - b);
+  if (size_ > inline_.size()) {
+    heap_.resize(kept);
+    if (kept <= inline_.size()) {
+      std::copy(heap_.begin(), heap_.end(), inline_.begin());
+      heap_.clear();
+    }
+  }
+  size_ = kept;
+}
+
+namespace {
+
+constexpr double kLargest = std::numeric_limits<double>::max();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::int64_t saturating_i64(double v) {
+  if (v != v) return 0;
+  if (v >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  if (v < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(v);
+}
+
+std::uint64_t saturating_u64(double v) {
+  if (!(v > 0.0)) return 0;  // negative and NaN
+  if (v >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(v);
+}
+
+std::int64_t clamp_index(std::int64_t v, std::uint64_t count) {
+  if (v < 0) return 0;
+  const std::int64_t last = static_cast<std::int64_t>(count - 1);
+  return v > last ? last : v;
+}
+
+inline bool near_grid_line(double g) { return std::fabs(g - std::round(g)) <= 1e-12; }
+
+struct CellAdder {
+  CellList& list;
+  std::uint64_t cols, rows;
+  void operator()(std::int64_t col, std::int64_t row) const {
+    if (col < 0 || row < 0) return;
+    if (static_cast<std::uint64_t>(col) >= cols || static_cast<std::uint64_t>(row) >= rows) return;
+    list.push(static_cast<std::uint64_t>(col) + static_cast<std::uint64_t>(row) * cols);
+  }
+};
+
+struct Sizing {
+  double cell_size;
+  std::uint64_t cols, rows;
+  bool refine;  // false for the single-cell layout of a non-finite extent
+};
+
+Sizing size_grid(const Extent& e, std::size_t n) {
+  const double w = e.max_x - e.min_x, h = e.max_y - e.min_y;
+  if (std::isinf(w) || std::isinf(h)) return Sizing{kInf, 1, 1, false};
+  Sizing s;
+  s.cell_size = initial_cell_size(e, n);
+  s.cols = grid_axis_cells(w, s.cell_size);
+  s.rows = grid_axis_cells(h, s.cell_size);
+  s.refine = true;
+  return s;
+}
+
+bool boxes_overlap_soa(const SegmentBoundsSoa& b, std::size_t i, std::size_t j) {
+  return b.max_x[i] >= b.min_x[j] && b.max_x[j] >= b.min_x[i] && b.max_y[i] >= b.min_y[j] &&
+         b.max_y[j] >= b.min_y[i];
+}
+
+void count_pair(NodingWorkStats& stats, const Box& a, const Box& b) {
+  stats.candidate_pairs += 1;
+  if (boxes_overlap(a, b)) {
+    stats.exact_intersection_calls += 1;
+  } else {
+    stats.aabb_rejections += 1;
+  }
+}
+
+bool is_global(const UniformGrid& grid, std::uint64_t i) {
+  return std::binary_search(grid.global_lines.begin(), grid.global_lines.end(), i);
+}
+
+void statistics_pass(const UniformGrid& grid, const std::vector<Segment>& segments,
+                     NodingWorkStats& stats) {
+  const std::size_t n = segments.size();
+  std::vector<Box> boxes(n);
+  for (std::size_t i = 0; i < n; ++i) boxes[i] = segment_box(segments[i]);
+  for (std::uint64_t g : grid.global_lines) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i == g) continue;
+      if (i < g && is_global(grid, i)) continue;
+      count_pair(stats, boxes[g], boxes[i]);
+    }
+  }
+  const std::uint64_t cells = grid.cols * grid.rows;
+  for (std::uint64_t c = 0; c < cells; ++c) {
+    const std::uint64_t from = grid.cell_offsets[c], to = grid.cell_offsets[c + 1];
+    for (std::uint64_t p = from; p < to; ++p) {
+      for (std::uint64_t q = p + 1; q < to; ++q) {
+        count_pair(stats, boxes[grid.cell_entries[p]], boxes[grid.cell_entries[q]]);
+      }
+    }
+  }
+  stats.grid_cells += cells;
+  stats.grid_cell_entries += grid.cell_entries.size();
+  stats.global_lines += grid.global_lines.size();
+}
+
+}  // namespace
+
+Extent segment_extent(const std::vector<Segment>& segments) {
+  const Extent identity{kLargest, kLargest, -kLargest, -kLargest};
+  return tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, segments.size(), 4096), identity,
+      [&](const tbb::blocked_range<std::size_t>& r, Extent e) {
+        for (std::size_t i = r.begin(); i != r.end(); ++i) {
+          const Box b = segment_box(segments[i]);
+          e.min_x = fmin_ignore_nan(e.min_x, b.min_x);
+          e.min_y = fmin_ignore_nan(e.min_y, b.min_y);
+          e.max_x = fmax_ignore_nan(e.max_x, b.max_x);
+          e.max_y = fmax_ignore_nan(e.max_y, b.max_y);
+        }
+        return e;
+      },
+      [](const Extent& a, const Extent& b) {
+        return Extent{fmin_ignore_nan(a.min_x, b.min_x), fmin_ignore_nan(a.min_y, b.min_y),
+                      fmax_ignore_nan(a.max_x, b.max_x), fmax_ignore_nan(a.max_y, b.max_y)};
+      });
+}
+
+double initial_cell_size(const Extent& e, std::size_t n) {
+  const double w = e.max_x - e.min_x, h = e.max_y - e.min_y;
+  const double count = static_cast<double>(n);
+  const double area = w * h;
+  double s;
+  if (area < 1e-9) {
+    s = 1.0;  // the area is replaced by n
+  } else if (std::isinf(area) && std::isfinite(w) && std::isfinite(h)) {
+    s = std::sqrt(w / count) * std::sqrt(h);  // w * h overflowed
+  } else {
+    s = std::sqrt(area / count);
+  }
+  const double m = fmax_ignore_nan(w, h) / 1000.0;
+  const double c = fmax_ignore_nan(s, m);
+  return c > 1e-6 ? c : 1e-6;
+}
+
+std::uint64_t grid_axis_cells(double span, double cell_size) {
+  return saturating_u64(std::ceil((span + 1e-9) / cell_size));
+}
+
+CellList grid_cells_crossed(const Segment& s, double origin_x, double origin_y, double cell_size,
+                            std::uint64_t cols, std::uint64_t rows) {
+  CellList list;
+  if (cols == 0 || rows == 0) return list;
+  const CellAdder add{list, cols, rows};
+
+  const double dx = s.x1 - s.x0, dy = s.y1 - s.y0;
+  const std::int64_t sx = dx > 0.0 ? 1 : (dx < 0.0 ? -1 : 0);
+  const std::int64_t sy = dy > 0.0 ? 1 : (dy < 0.0 ? -1 : 0);
+
+  const double gx0 = (s.x0 - origin_x) / cell_size, gy0 = (s.y0 - origin_y) / cell_size;
+  const double gx1 = (s.x1 - origin_x) / cell_size, gy1 = (s.y1 - origin_y) / cell_size;
+  std::int64_t col = clamp_index(saturating_i64(std::floor(gx0)), cols);
+  std::int64_t row = clamp_index(saturating_i64(std::floor(gy0)), rows);
+  const std::int64_t end_col = clamp_index(saturating_i64(std::floor(gx1)), cols);
+  const std::int64_t end_row = clamp_index(saturating_i64(std::floor(gy1)), rows);
+
+  add(col, row);
+
+  double t_max_x = kInf, t_max_y = kInf, t_delta_x = kInf, t_delta_y = kInf;
+  if (dx != 0.0) {
+    t_max_x = (static_cast<double>(col + (dx > 0.0 ? 1 : 0)) * cell_size + origin_x - s.x0) / dx;
+    if (!(t_max_x >= 0.0)) t_max_x = 0.0;
+    t_delta_x = cell_size / std::fabs(dx);
+  }
+  if (dy != 0.0) {
+    t_max_y = (static_cast<double>(row + (dy > 0.0 ? 1 : 0)) * cell_size + origin_y - s.y0) / dy;
+    if (!(t_max_y >= 0.0)) t_max_y = 0.0;
+    t_delta_y = cell_size / std::fabs(dy);
+  }
+
+  // The walk ends by its parameter test; the step bound only guards against
+  // a malformed input looping forever.
+  const std::uint64_t max_steps = 4 * (cols + rows) + 64;
+  constexpr double kTolScale = 2.220446049250313e-16 * 8.0;
+  for (std::uint64_t step = 0; (col != end_col || row != end_row) && step < max_steps; ++step) {
+    const double tol =
+        fmax_ignore_nan(fmax_ignore_nan(std::fabs(t_max_x), std::fabs(t_max_y)), 1.0) * kTolScale;
+    if (std::min(t_max_x, t_max_y) > 1.0 + tol) break;
+    if (std::isfinite(t_max_x) && std::isfinite(t_max_y) && std::fabs(t_max_x - t_max_y) <= tol) {
+      add(col + sx, row);
+      row += sy;
+      add(col, row);
+      t_max_x += t_delta_x;
+      t_max_y += t_delta_y;
+      col += sx;
+      add(col, row);
+    } else if (t_max_y > t_max_x) {
+      col += sx;
+      t_max_x += t_delta_x;
+      add(col, row);
+    } else {
+      row += sy;
+      t_max_y += t_delta_y;
+      add(col, row);
+    }
+  }
+
+  add(end_col, end_row);
+
+  // Axis-parallel segments lying on a grid line belong to both sides.
+  const bool xline = dx == 0.0 && near_grid_line(gx0);
+  const bool yline = dy == 0.0 && near_grid_line(gy0);
+  if (xline || yline) {
+    const std::size_t listed = list.size();
+    for (std::size_t k = 0; k < listed; ++k) {
+      const std::uint64_t id = list[k];
+      const auto c = static_cast<std::int64_t>(id % cols);
+      const auto r = static_cast<std::int64_t>(id / cols);
+      if (xline) add(c - 1, r);
+      if (yline) {
+        add(c, r - 1);
+        if (xline) add(c - 1, r - 1);
+      }
+    }
+  }
+
+  // Endpoints on grid lines belong to the cells on the lower sides too.
+  const double ends[2][2] = {{gx0, gy0}, {gx1, gy1}};
+  for (const auto& g : ends) {
+    const std::int64_t c = clamp_index(saturating_i64(std::floor(g[0])), cols);
+    const std::int64_t r = clamp_index(saturating_i64(std::floor(g[1])), rows);
+    const bool on_x = near_grid_line(g[0]);
+    if (on_x && c > 0) add(c - 1, r);
+    if (near_grid_line(g[1]) && r > 0) {
+      add(c, r - 1);
+      if (on_x && c > 0) add(c - 1, r - 1);
+    }
+  }
+
+  list.sort_unique();
+  return list;
+}
+
+std::vector<CellOccupancy> count_cell_occupancy(const std::vector<Segment>& segments,
+                                                std::size_t chunk, double origin_x, double origin_y,
+                                                double cell_size, std::uint64_t cols,
+                                                std::uint64_t rows) {
+  const std::size_t n = segments.size();
+  const std::size_t chunks = (n + chunk - 1) / chunk;
+  std::vector<CellOccupancy> out(chunks);
+  const std::uint64_t cells = cols * rows;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1), [&](const auto& r) {
+    for (std::size_t k = r.begin(); k != r.end(); ++k) {
+      CellOccupancy& occ = out[k];
+      occ.counts.assign(cells, 0);
+      const std::size_t end = std::min(n, (k + 1) * chunk);
+      for (std::size_t i = k * chunk; i < end; ++i) {
+        const CellList list = grid_cells_crossed(segments[i], origin_x, origin_y, cell_size, cols, rows);
+        if (list.size() > kGlobalLineCells) {
+          occ.global_lines.push_back(i);
+          continue;
+        }
+        for (std::uint64_t id : list) occ.counts[id] += 1;
+      }
+    }
+  });
+  return out;
+}
+
+UniformGrid build_uniform_grid(const std::vector<Segment>& segments) {
+  UniformGrid grid;
+  const std::size_t n = segments.size();
+  if (n == 0) return grid;
+
+  const Extent extent = segment_extent(segments);
+  grid.origin_x = extent.min_x;
+  grid.origin_y = extent.min_y;
+  const Sizing sizing = size_grid(extent, n);
+  double cell_size = sizing.cell_size;
+
+  const std::size_t threads = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
+  const std::size_t chunk = std::max<std::size_t>(n / std::max<std::size_t>(threads, 1), 1);
+
+  std::uint64_t cols = sizing.cols, rows = sizing.rows;
+  std::vector<std::uint64_t> totals;
+  std::vector<std::uint64_t> globals;
+  for (int attempt = 0;; ++attempt) {
+    if (attempt > 0) {
+      cols = grid_axis_cells(extent.max_x - extent.min_x, cell_size);
+      rows = grid_axis_cells(extent.max_y - extent.min_y, cell_size);
+    }
+    std::vector<CellOccupancy> occ =
+        count_cell_occupancy(segments, chunk, grid.origin_x, grid.origin_y, cell_size, cols, rows);
+    totals.assign(cols * rows, 0);
+    globals.clear();
+    for (CellOccupancy& o : occ) {
+      for (std::size_t c = 0; c < totals.size(); ++c) totals[c] += o.counts[c];
+      globals.insert(globals.end(), o.global_lines.begin(), o.global_lines.end());
+    }
+    std::uint64_t max_occupancy = 0;
+    for (std::uint64_t t : totals) max_occupancy = std::max(max_occupancy, t);
+    const bool accept = !sizing.refine || attempt == 2 || max_occupancy <= 500 ||
+                        4.0 * static_cast<double>(cols) * static_cast<double>(rows) > 999999.0;
+    if (accept) break;
+    cell_size *= 0.5;
+  }
+
+  grid.cell_size = cell_size;
+  grid.cols = cols;
+  grid.rows = rows;
+  grid.global_lines = std::move(globals);
+  grid.cell_offsets.assign(cols * rows + 1, 0);
+  for (std::size_t c = 0; c < totals.size(); ++c) grid.cell_offsets[c + 1] = grid.cell_offsets[c] + totals[c];
+  grid.cell_entries.assign(grid.cell_offsets.back(), 0);
+
+  std::vector<std::uint64_t> next(grid.cell_offsets.begin(), grid.cell_offsets.end() - 1);
+  std::size_t g = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (g < grid.global_lines.size() && grid.global_lines[g] == i) {
+      ++g;
+      continue;
+    }
+    const CellList list = grid_cells_crossed(segments[i], grid.origin_x, grid.origin_y, cell_size, cols, rows);
+    for (std::uint64_t id : list) grid.cell_entries[next[id]++] = static_cast<std::uint32_t>(i);
+  }
+  return grid;
+}
+
+void intersect_within_cells(const UniformGrid& grid, const std::vector<Segment>& segments,
+                            const SegmentBoundsSoa& bounds, const NoderConfig& config,
+                            SharedSplitList& shared) {
+  const std::uint64_t cells = grid.cols * grid.rows;
+  tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, cells), [&](const auto& r) {
+    std::vector<SplitPoint> local;
+    for (std::uint64_t c = r.begin(); c != r.end(); ++c) {
+      const std::uint64_t from = grid.cell_offsets[c], to = grid.cell_offsets[c + 1];
+      if (to - from < 2) continue;
+      for (std::uint64_t p = from; p < to; ++p) {
+        const std::uint32_t a = grid.cell_entries[p];
+        for (std::uint64_t q = p + 1; q < to; ++q) {
+          const std::uint32_t b = grid.cell_entries[q];
+          if (!boxes_overlap_soa(bounds, a, b)) continue;
+          const SegmentIntersection hit = intersect_segments(segments[a], segments[b]);
+          offer_intersection(config, hit, segments[a], a, segments[b], b, local);
+        }
+      }
+    }
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.parts.push_back(std::move(local));
+  });
+}
+
+std::vector<SplitPoint> intersect_global_lines(const UniformGrid& grid,
+                                               const std::vector<Segment>& segments,
+                                               const SegmentBoundsSoa& bounds,
+                                               const NoderConfig& config) {
+  const std::size_t n = segments.size();
+  const std::size_t count = grid.global_lines.size();
+  std::vector<std::vector<SplitPoint>> parts(count);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1), [&](const auto& r) {
+    for (std::size_t k = r.begin(); k != r.end(); ++k) {
+      const std::uint64_t g = grid.global_lines[k];
+      const Box box = segment_box(segments[g]);
+      std::vector<SplitPoint>& out = parts[k];
+      for (std::size_t base = 0; base < n; base += 4) {
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+          const std::size_t j = base + lane;
+          const bool pass = box.min_x <= bounds.max_x[j] && bounds.min_x[j] <= box.max_x &&
+                            box.min_y <= bounds.max_y[j] && bounds.min_y[j] <= box.max_y;
+          if (!pass || j == g || j >= n) continue;
+          if (j < g && is_global(grid, j)) continue;
+          const SegmentIntersection hit = intersect_segments(segments[g], segments[j]);
+          offer_intersection(config, hit, segments[g], g, segments[j], j, out);
+        }
+      }
+    }
+  });
+  std::vector<SplitPoint> out;
+  for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+std::vector<SplitPoint> grid_split_points(const std::vector<Segment>& segments,
+                                          const NoderConfig& config, NodingWorkStats* stats) {
+  const UniformGrid grid = build_uniform_grid(segments);
+  if (stats != nullptr) statistics_pass(grid, segments, *stats);
+  const SegmentBoundsSoa bounds = build_segment_bounds_soa(segments);
+  SharedSplitList shared;
+  intersect_within_cells(grid, segments, bounds, config, shared);
+  std::vector<SplitPoint> global;
+  if (!grid.global_lines.empty()) global = intersect_global_lines(grid, segments, bounds, config);
+
+  std::size_t total = global.size();
+  for (const auto& p : shared.parts) total += p.size();
+  std::vector<SplitPoint> out;
+  out.reserve(total);
+  for (auto& p : shared.parts) out.insert(out.end(), p.begin(), p.end());
+  out.insert(out.end(), global.begin(), global.end());
+  return out;
+}
+
+}  // namespace facetloom

@@ -1,0 +1,227 @@
+// The iterated intersection noder: round and filter once, then rounds of
+// "find every split point, split, normalise" until a round finds fewer than
+// three distinct split points or the round limit is reached.
+#include <algorithm>
+#include <cmath>
+
+#include "noding/grid_uniform.h"
+#include "noding/noders.h"
+#include "noding/segment_kernel.h"
+#include "utils/total_order.h"
+
+namespace facetloom {
+namespace {
+
+constexpr std::size_t kParallelBruteForce = 1000;
+constexpr std::size_t kSampleLow = 256;
+constexpr std::size_t kSampleHigh = 1024;
+
+bool is_brute_force(CandidateStrategy s) {
+  const auto v = static_cast<std::uint8_t>(s);
+  return v == 1 || v == 2;
+}
+
+bool equals_endpoint(const Segment& s, XY p) {
+  return (p.x == s.x0 && p.y == s.y0) || (p.x == s.x1 && p.y == s.y1);
+}
+
+// True when the split-point rule would split a or b at p.
+bool would_split(const Segment& a, const Segment& b, XY p) {
+  return !equals_endpoint(a, p) || !equals_endpoint(b, p);
+}
+
+// The sampled strategy verdict: false (prefer brute force) when 30 or more of
+// the 120 pairs among 16 evenly spaced segments would produce split points.
+bool sample_prefers_grid(const NoderConfig& config, const std::vector<Segment>& segments) {
+  const std::uint64_t n = segments.size();
+  std::uint64_t idx[16];
+  for (std::uint64_t p = 0; p < 16; ++p) idx[p] = (n - 1) * p / 15;
+  int flagged = 0;
+  for (int p = 0; p < 16; ++p) {
+    for (int q = p + 1; q < 16; ++q) {
+      const Segment& a = segments[idx[p]];
+      const Segment& b = segments[idx[q]];
+      const SegmentIntersection hit = intersect_segments(a, b);
+      bool flag = false;
+      if (hit.kind == IntersectionKind::Point) {
+        flag = would_split(a, b, round_found_point(config, hit.point));
+      } else if (hit.kind == IntersectionKind::Overlap) {
+        flag = would_split(a, b, round_found_point(config, hit.start)) ||
+               would_split(a, b, round_found_point(config, hit.end));
+      }
+      flagged += flag ? 1 : 0;
+    }
+  }
+  return 4 * flagged < 120;
+}
+
+void brute_force_statistics(const std::vector<Segment>& segments, NodingWorkStats& stats) {
+  const std::size_t n = segments.size();
+  std::vector<Box> boxes(n);
+  for (std::size_t i = 0; i < n; ++i) boxes[i] = segment_box(segments[i]);
+  std::uint64_t overlapping = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) overlapping += boxes_overlap(boxes[i], boxes[j]) ? 1 : 0;
+  }
+  const std::uint64_t pairs = n < 2 ? 0 : static_cast<std::uint64_t>(n) * (n - 1) / 2;
+  stats.candidate_pairs += pairs;
+  stats.exact_intersection_calls += overlapping;
+  stats.aabb_rejections += pairs - overlapping;
+}
+
+std::vector<SplitPoint> brute_force_split_points(const NoderConfig& config,
+                                                 const std::vector<Segment>& segments) {
+  const SegmentBoundsSoa bounds = build_segment_bounds_soa(segments);
+  if (segments.size() >= kParallelBruteForce) return intersect_all_parallel(config, segments, bounds);
+  std::vector<SplitPoint> out;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    std::vector<SplitPoint> part = intersect_with_candidates(config, segments, i, bounds);
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  return out;
+}
+
+struct Vertex {
+  double x, y, z;
+};
+
+// Emits the pieces of segment m split at the given (sorted) split points.
+void split_segment(const Segment& m, const SplitPoint* first, const SplitPoint* last,
+                   std::vector<Vertex>& vertices, std::vector<Segment>& out) {
+  vertices.clear();
+  for (const SplitPoint* p = first; p != last; ++p) vertices.push_back(Vertex{p->x, p->y, p->z});
+  vertices.push_back(Vertex{m.x0, m.y0, m.z0});
+  vertices.push_back(Vertex{m.x1, m.y1, m.z1});
+  std::erase_if(vertices, [](const Vertex& v) { return !std::isfinite(v.x) || !std::isfinite(v.y); });
+
+  const double dx = m.x1 - m.x0, dy = m.y1 - m.y0;
+  const double len2 = dx * dx + dy * dy;
+  if (len2 > 0.0) {
+    // segment_parameter_order: t along m, unclamped, in total order (formed
+    // without overflow for huge segments). The sort is stable so that
+    // vertices with equal t keep a reproducible order.
+    auto t_key = [&](const Vertex& v) { return total_order_key(segment_parameter(m, v.x, v.y)); };
+    std::stable_sort(vertices.begin(), vertices.end(),
+                     [&](const Vertex& a, const Vertex& b) { return t_key(a) < t_key(b); });
+  } else {
+    std::sort(vertices.begin(), vertices.end(), [](const Vertex& a, const Vertex& b) {
+      const std::int64_t ax = total_order_key(a.x), bx = total_order_key(b.x);
+      if (ax != bx) return ax < bx;
+      return total_order_key(a.y) < total_order_key(b.y);
+    });
+  }
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < vertices.size(); ++k) {
+    if (kept > 0 && vertices[k].x == vertices[kept - 1].x && vertices[k].y == vertices[kept - 1].y) continue;
+    vertices[kept++] = vertices[k];
+  }
+  vertices.resize(kept);
+  for (std::size_t k = 0; k + 1 < vertices.size(); ++k) {
+    const Vertex& p = vertices[k];
+    const Vertex& q = vertices[k + 1];
+    if (p.x == q.x && p.y == q.y) continue;
+    out.push_back(Segment{p.x, p.y, p.z, q.x, q.y, q.z, m.line_id});
+  }
+}
+
+std::vector<Segment> rebuild(const std::vector<Segment>& current, const std::vector<SplitPoint>& points) {
+  std::vector<Segment> out;
+  out.reserve(current.size() + points.size());
+  std::vector<Vertex> vertices;
+  std::size_t copied = 0;  // next index of `current` not yet handled
+  std::size_t g = 0;
+  while (g < points.size()) {
+    const std::uint64_t m = points[g].segment;
+    std::size_t h = g;
+    while (h < points.size() && points[h].segment == m) ++h;
+    out.insert(out.end(), current.begin() + static_cast<std::ptrdiff_t>(copied),
+               current.begin() + static_cast<std::ptrdiff_t>(m));
+    split_segment(current[m], points.data() + g, points.data() + h, vertices, out);
+    copied = m + 1;
+    g = h;
+  }
+  out.insert(out.end(), current.begin() + static_cast<std::ptrdiff_t>(copied), current.end());
+  return out;
+}
+
+}  // namespace
+
+std::vector<Segment> node_iteratively(const NoderConfig& config, std::vector<Segment> segments,
+                                      std::vector<NodingIteration>* iterations,
+                                      NodingWorkStats* stats) {
+  // Preparation: round the endpoints once, drop unusable segments, normalise.
+  if (config.grid_size != 0.0) {
+    for (Segment& s : segments) {
+      s.x0 = round_coordinate(s.x0, config.grid_size, config.rounding);
+      s.y0 = round_coordinate(s.y0, config.grid_size, config.rounding);
+      s.x1 = round_coordinate(s.x1, config.grid_size, config.rounding);
+      s.y1 = round_coordinate(s.y1, config.grid_size, config.rounding);
+    }
+  }
+  std::erase_if(segments, [](const Segment& s) {
+    const bool finite = std::isfinite(s.x0) && std::isfinite(s.y0) && std::isfinite(s.x1) &&
+                        std::isfinite(s.y1);
+    return !finite || (s.x0 == s.x1 && s.y0 == s.y1);
+  });
+  normalize_segments(segments);
+
+  bool grid_verdict = true;
+  if (config.strategy == CandidateStrategy::Auto && segments.size() >= kSampleLow &&
+      segments.size() <= kSampleHigh) {
+    grid_verdict = sample_prefers_grid(config, segments);
+  }
+
+  for (std::uint64_t r = 0; r < config.max_rounds; ++r) {
+    const std::size_t n = segments.size();
+    bool use_grid;
+    if (is_brute_force(config.strategy)) {
+      use_grid = false;
+    } else if (config.strategy != CandidateStrategy::Auto) {
+      use_grid = true;
+    } else if (n < kSampleLow) {
+      use_grid = false;
+    } else if (n > kSampleHigh) {
+      use_grid = true;
+    } else {
+      use_grid = grid_verdict;
+    }
+
+    std::vector<SplitPoint> points;
+    if (use_grid) {
+      points = grid_split_points(segments, config, stats);
+    } else {
+      if (stats != nullptr) brute_force_statistics(segments, *stats);
+      points = brute_force_split_points(config, segments);
+    }
+
+    if (points.empty()) {
+      if (iterations != nullptr) iterations->push_back(NodingIteration{r, 0, 0});
+      break;
+    }
+
+    std::sort(points.begin(), points.end(), split_point_less);
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      if (kept > 0) {
+        const SplitPoint& last = points[kept - 1];
+        if (points[k].segment == last.segment && points[k].x == last.x && points[k].y == last.y) continue;
+      }
+      points[kept++] = points[k];
+    }
+    points.resize(kept);
+    const std::uint64_t k = kept;
+    if (stats != nullptr) stats->split_events += k;
+
+    std::vector<Segment> next = rebuild(segments, points);
+    normalize_segments(next);
+    const std::uint64_t before = n, after = next.size();
+    segments = std::move(next);
+    if (iterations != nullptr) {
+      iterations->push_back(NodingIteration{r, k, after > before ? after - before : 0});
+    }
+    if (k < 3) break;
+  }
+  return segments;
+}
+
+}  // namespace facetloom

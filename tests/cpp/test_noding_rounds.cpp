@@ -1,0 +1,270 @@
+// The iterated noder: rounds, the stop rule, per-round entries, statistics,
+// the strategy choice, rounding before and during the rounds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "noding/noders.h"
+#include "noding/segment_kernel.h"
+
+namespace facetloom {
+namespace {
+
+Segment seg(double x0, double y0, double x1, double y1, std::uint32_t id = 0) {
+  return Segment{x0, y0, 0.0, x1, y1, 0.0, id};
+}
+
+struct Entry {
+  std::uint64_t index, found, added;
+};
+
+std::string describe(const std::vector<NodingIteration>& it) {
+  std::ostringstream s;
+  for (const auto& e : it) s << '{' << e.iteration_index << ',' << e.intersections_found << ',' << e.nodes_added << '}';
+  return s.str();
+}
+
+TEST(NodeIteratively, RoundsAndEntriesUnderEveryForcedStrategy) {
+  NoderConfig grid1;
+  grid1.grid_size = 1.0;
+  struct Case {
+    const char* name;
+    NoderConfig cfg;
+    std::vector<Segment> input;
+    std::vector<Entry> entries;
+    std::size_t count;
+  } cases[] = {
+      {"empty", {}, {}, {{0, 0, 0}}, 0},
+      {"X", {}, {seg(0, 0, 2, 2), seg(0, 2, 2, 0)}, {{0, 2, 2}}, 4},
+      {"three pairwise crossings", {},
+       {seg(0, 1, 10, 1), seg(1, 0, 6, 10), seg(9, 0, 4, 10)}, {{0, 6, 6}, {1, 0, 0}}, 9},
+      {"T-junction", {}, {seg(0, 0, 4, 0), seg(1, 0, 1, 3)}, {{0, 1, 1}}, 3},
+      {"overlap on two lines", {}, {seg(0, 0, 4, 0, 1), seg(1, 0, 2, 0, 2)}, {{0, 2, 2}}, 4},
+      {"overlap on one line", {}, {seg(0, 0, 4, 0, 1), seg(1, 0, 2, 0, 1)}, {{0, 2, 1}}, 3},
+      {"rounds to one point", grid1, {seg(0.2, 0.2, 0.4, 0.3)}, {{0, 0, 0}}, 0},
+      {"non-finite dropped", {}, {seg(0, 0, 1e308 * 10, 1), seg(0, 0, 0, 0)}, {{0, 0, 0}}, 0},
+      {"nothing to split", {}, {seg(0, 0, 1, 0), seg(1, 0, 1, 1), seg(5, 5, 6, 6)}, {{0, 0, 0}}, 3},
+  };
+  for (CandidateStrategy strategy :
+       {CandidateStrategy::Auto, CandidateStrategy::BruteForce, CandidateStrategy::GridSearch}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " strategy " + std::to_string(static_cast<int>(strategy)));
+      NoderConfig cfg = c.cfg;
+      cfg.strategy = strategy;
+      std::vector<NodingIteration> it;
+      const auto out = node_iteratively(cfg, c.input, &it, nullptr);
+      EXPECT_EQ(out.size(), c.count);
+      ASSERT_EQ(it.size(), c.entries.size()) << describe(it);
+      for (std::size_t k = 0; k < it.size(); ++k) {
+        EXPECT_EQ(it[k].iteration_index, c.entries[k].index) << describe(it);
+        EXPECT_EQ(it[k].intersections_found, c.entries[k].found) << describe(it);
+        EXPECT_EQ(it[k].nodes_added, c.entries[k].added) << describe(it);
+      }
+    }
+  }
+}
+
+TEST(NodeIteratively, RoundLimitAppendsNoEntry) {
+  const std::vector<Segment> three = {seg(0, 1, 10, 1), seg(1, 0, 6, 10), seg(9, 0, 4, 10)};
+  NoderConfig cfg;
+  cfg.max_rounds = 1;
+  std::vector<NodingIteration> it;
+  EXPECT_EQ(node_iteratively(cfg, three, &it, nullptr).size(), 9u);
+  EXPECT_EQ(describe(it), "{0,6,6}");
+
+  cfg.max_rounds = 0;
+  it.clear();
+  const auto prepared = node_iteratively(cfg, {seg(2, 2, 0, 0), seg(0, 2, 2, 0), seg(3, 3, 3, 3)}, &it, nullptr);
+  EXPECT_TRUE(it.empty());
+  ASSERT_EQ(prepared.size(), 2u);  // normalised, zero length dropped, not split
+  EXPECT_EQ(prepared[0].x0, 0.0);
+  EXPECT_EQ(prepared[0].y0, 0.0);
+}
+
+TEST(NodeIteratively, SplitsAtExactPiecesWithInterpolatedZ) {
+  NoderConfig cfg;
+  std::vector<Segment> in = {Segment{0, 0, 0, 4, 0, 8, 1}, seg(1, -1, 1, 1, 2)};
+  const auto out = node_iteratively(cfg, in, nullptr, nullptr);
+  ASSERT_EQ(out.size(), 4u);
+  // Sorted canonically: (0,0)-(1,0), (1,-1)-(1,0), (1,0)-(1,1), (1,0)-(4,0).
+  EXPECT_EQ(out[0].x1, 1.0);
+  EXPECT_EQ(out[0].z1, 2.0);
+  EXPECT_EQ(out[0].line_id, 1u);
+  EXPECT_EQ(out[1].y0, -1.0);
+  EXPECT_EQ(out[3].z0, 2.0);
+  EXPECT_EQ(out[3].z1, 8.0);
+}
+
+TEST(NodeIteratively, GridRoundingOfEndpointsAndCrossings) {
+  // The crossing (1.5, 1.5) rounds to (2, 2), off the second segment's line:
+  // both segments are split there, by both rules. Endpoints are rounded
+  // first: 2.9999 becomes 3.
+  for (SnapStrategy rule : {SnapStrategy::Grid, SnapStrategy::GeosCompat}) {
+    NoderConfig cfg;
+    cfg.grid_size = 1.0;
+    cfg.rounding = rule;
+    std::vector<NodingIteration> it;
+    const auto out = node_iteratively(cfg, {seg(0, 0, 3, 3), seg(0, 3, 2.9999, 0)}, &it, nullptr);
+    ASSERT_EQ(out.size(), 4u);
+    for (const Segment& s : out) {
+      const bool touches = (s.x0 == 2 && s.y0 == 2) || (s.x1 == 2 && s.y1 == 2);
+      EXPECT_TRUE(touches) << s.x0 << "," << s.y0 << " " << s.x1 << "," << s.y1;
+      EXPECT_NE(s.x1, 2.9999);
+    }
+  }
+  // The rules differ at 0.49999999999999994.
+  NoderConfig grid;
+  grid.grid_size = 1.0;
+  NoderConfig geos = grid;
+  geos.rounding = SnapStrategy::GeosCompat;
+  const std::vector<Segment> in = {seg(0.49999999999999994, 0, 0.49999999999999994, 5)};
+  EXPECT_TRUE(node_iteratively(grid, in, nullptr, nullptr)[0].x0 == 0.0);
+  EXPECT_TRUE(node_iteratively(geos, in, nullptr, nullptr)[0].x0 == 1.0);
+}
+
+TEST(NodeIteratively, HugeSegmentsSplitInOrderWithFiniteZ) {
+  // Squared lengths overflow here; the pieces must still run in order along
+  // each segment and carry interpolated z.
+  NoderConfig cfg;
+  const std::vector<Segment> in = {Segment{-1e308, -1e308, 0, 1e308, 1e308, 10, 1},
+                                   Segment{-1e308, 1e308, 0, 1e308, -1e308, 10, 2}};
+  const auto out = node_iteratively(cfg, in, nullptr, nullptr);
+  ASSERT_EQ(out.size(), 4u);
+  for (const Segment& s : out) {
+    EXPECT_TRUE(std::isfinite(s.z0) && std::isfinite(s.z1));
+    const bool at_centre = (s.x0 == 0 && s.y0 == 0) || (s.x1 == 0 && s.y1 == 0);
+    EXPECT_TRUE(at_centre) << s.x0 << "," << s.y0 << " " << s.x1 << "," << s.y1;
+  }
+  EXPECT_FALSE(validate_noding(out).has_value());
+}
+
+TEST(NodeIteratively, BruteForceStatistics) {
+  NodingWorkStats stats;
+  std::vector<NodingIteration> it;
+  NoderConfig cfg;
+  // Two of the three boxes overlap; one is far away.
+  node_iteratively(cfg, {seg(0, 0, 2, 2), seg(0, 2, 2, 0), seg(10, 10, 11, 11)}, &it, &stats);
+  // Round 0: 3 pairs, 1 overlap; round 1 (after the X split, 5 segments):
+  // 10 pairs. k = 2 stops after round 0.
+  EXPECT_EQ(describe(it), "{0,2,2}");
+  EXPECT_EQ(stats.candidate_pairs, 3u);
+  EXPECT_EQ(stats.exact_intersection_calls, 1u);
+  EXPECT_EQ(stats.aabb_rejections, 2u);
+  EXPECT_EQ(stats.split_events, 2u);
+  EXPECT_EQ(stats.grid_cells, 0u);
+
+  NodingWorkStats three;
+  node_iteratively(cfg, {seg(0, 1, 10, 1), seg(1, 0, 6, 10), seg(9, 0, 4, 10)}, nullptr, &three);
+  EXPECT_EQ(three.candidate_pairs, 3u + 36u);  // rounds over 3, then 9 segments
+  EXPECT_EQ(three.exact_intersection_calls + three.aabb_rejections, three.candidate_pairs);
+  EXPECT_EQ(three.split_events, 6u);
+}
+
+// n segments that all cross each other (their order at y = 1000 reverses
+// the order at y = 0, with uneven spacing so that crossings are distinct),
+// or n short disjoint segments.
+std::vector<Segment> fan(std::size_t n) {
+  std::vector<Segment> v;
+  const double dn = static_cast<double>(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double r = dn - static_cast<double>(i);
+    v.push_back(seg(static_cast<double>(i), 0, r * r / dn + 0.25, 1000.0, static_cast<std::uint32_t>(i)));
+  }
+  return v;
+}
+
+// n disjoint short segments, except at the 16 positions that the sampled
+// verdict looks at: the first `fan_count` of those cross each other pairwise,
+// and the next 2 * x_pairs form separate crossing pairs. So the sample sees
+// fan_count * (fan_count - 1) / 2 + x_pairs flagged pairs, while the whole
+// input has only those crossings.
+std::vector<Segment> sampled(std::size_t n, std::size_t fan_count, std::size_t x_pairs) {
+  std::vector<std::size_t> pos(16);
+  for (std::size_t p = 0; p < 16; ++p) pos[p] = (n - 1) * p / 15;
+  std::vector<Segment> v;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = 10.0 * static_cast<double>(i);
+    v.push_back(seg(x, -2, x + 1, -1, static_cast<std::uint32_t>(i)));
+  }
+  const double span = 10.0 * static_cast<double>(n);
+  for (std::size_t k = 0; k < fan_count; ++k) {
+    const double r = static_cast<double>(fan_count - k);
+    v[pos[k]] = seg(10.0 * static_cast<double>(pos[k]), 0, span * (1.0 + r * r / 256.0) + 0.25, 1000);
+  }
+  for (std::size_t x = 0; x < x_pairs; ++x) {
+    const std::size_t a = pos[fan_count + 2 * x], b = pos[fan_count + 2 * x + 1];
+    const double y = -15.0 - 20.0 * static_cast<double>(x);
+    const double bx = 10.0 * static_cast<double>(b) - 5.0;
+    v[a] = seg(10.0 * static_cast<double>(a), y, bx + 10.0, y);
+    v[b] = seg(bx, y - 5.0, bx, y + 5.0);
+  }
+  return v;
+}
+
+std::vector<Segment> scattered(std::size_t n) {
+  std::vector<Segment> v;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = static_cast<double>(i % 40) * 3, y = static_cast<double>(i / 40) * 3;
+    v.push_back(seg(x, y, x + 1, y + 1, static_cast<std::uint32_t>(i)));
+  }
+  return v;
+}
+
+TEST(NodeIteratively, AutoStrategyThresholdsAndSampledVerdict) {
+  struct Case {
+    const char* name;
+    std::vector<Segment> input;
+    bool grid;
+  } cases[] = {
+      {"255 dense: brute force by count", fan(255), false},
+      {"256, 120 flagged: brute force", sampled(256, 16, 0), false},
+      {"1024, 120 flagged: brute force", sampled(1024, 16, 0), false},
+      {"1025: grid by count", sampled(1025, 16, 0), true},
+      {"300, 29 flagged: grid", sampled(300, 8, 1), true},
+      {"300, 30 flagged: brute force", sampled(300, 8, 2), false},
+      {"256 sparse: sample keeps grid", scattered(256), true},
+      {"255 sparse: brute force by count", scattered(255), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NoderConfig cfg;
+    cfg.max_rounds = 1;
+    NodingWorkStats stats;
+    node_iteratively(cfg, c.input, nullptr, &stats);
+    EXPECT_EQ(stats.grid_cells > 0, c.grid);
+    if (!c.grid) {
+      const std::uint64_t n = c.input.size();
+      EXPECT_EQ(stats.candidate_pairs, n * (n - 1) / 2);
+    }
+  }
+}
+
+TEST(NodeIteratively, DenseFanIsFullyNodedByEveryStrategy) {
+  // 60 mutually crossing segments: 1770 crossings. The result must hold no
+  // crossing left over once the rounds end, and all strategies agree.
+  const auto in = fan(60);
+  std::vector<std::vector<Segment>> results;
+  for (CandidateStrategy s :
+       {CandidateStrategy::Auto, CandidateStrategy::BruteForce, CandidateStrategy::GridSearch}) {
+    NoderConfig cfg;
+    cfg.strategy = s;
+    std::vector<NodingIteration> it;
+    results.push_back(node_iteratively(cfg, in, &it, nullptr));
+    ASSERT_FALSE(it.empty());
+    EXPECT_EQ(it[0].intersections_found, 2u * 1770u);
+  }
+  for (std::size_t k = 1; k < results.size(); ++k) {
+    ASSERT_EQ(results[k].size(), results[0].size());
+    for (std::size_t i = 0; i < results[0].size(); ++i) {
+      EXPECT_EQ(results[k][i].x0, results[0][i].x0);
+      EXPECT_EQ(results[k][i].y1, results[0][i].y1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace facetloom
