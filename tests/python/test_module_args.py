@@ -14,10 +14,6 @@ from facetloom_core import (
 EMPTY_COORDS = np.zeros(0)
 EMPTY_OFFSETS = np.zeros(0, np.uint32)
 
-# Remove once the planar graph stage is on main; until then the core's
-# stand-in fails every non-empty input.
-needs_graph = pytest.mark.skip(reason="needs the planar graph stage (build_planar_graph is still a stand-in)")
-
 
 class FloatLike:
     def __float__(self):
@@ -222,7 +218,6 @@ def test_report_mode_adds_diagnostics():
     assert isinstance(out["diagnostics"], dict)
 
 
-@needs_graph
 def test_options_text_none_and_empty_object_agree():
     coords = np.array([0.0, 0.0, 1.0, 0.0, 1.0, 1.0, 0.0, 1.0, 0.0, 0.0])
     offsets = np.array([0], np.uint32)

@@ -7,10 +7,6 @@ from facetloom_core import PolygonizeGeometryError, PolygonizeTypeError, polygon
 
 NOT_CONTIGUOUS = "The given array is not contiguous or is misaligned"
 
-# Remove once the planar graph stage is on main; until then the core's
-# stand-in fails every non-empty input.
-needs_graph = pytest.mark.skip(reason="needs the planar graph stage (build_planar_graph is still a stand-in)")
-
 
 def u32(*values):
     return np.array(values, dtype=np.uint32)
@@ -182,7 +178,6 @@ def test_segment_builder_reports_the_first_bad_line(module_test_hooks):
     assert info.value.args == ("Invalid offsets: start offset (2) is greater than end offset (1) at index 1",)
 
 
-@needs_graph
 @pytest.mark.parametrize("length, offsets, stride, line_ids, expected", SEGMENT_CASES[:3])
 def test_segment_count_reaches_the_report(length, offsets, stride, line_ids, expected):
     coords = np.arange(length, dtype=np.float64)

@@ -14,10 +14,6 @@ from facetloom_core import polygonize, polygonize_with_options
 KEYS = ["flat_coords", "ring_offsets", "polygon_offsets", "flat_line_ids", "stride", "polygons", "dangles",
         "cut_edges", "invalid_rings"]
 
-# Remove once the planar graph stage is on main; until then the core's
-# stand-in fails every non-empty input.
-needs_graph = pytest.mark.skip(reason="needs the planar graph stage (build_planar_graph is still a stand-in)")
-
 
 def buffers(lines, stride=2):
     """Flat coords and start offsets of a list of vertex lists."""
@@ -226,7 +222,6 @@ def test_hole_without_its_id_list_is_a_panic(module_test_hooks):
 
 # ---- through the whole pipeline
 
-@needs_graph
 def test_square():
     coords, offsets = buffers([square(0.0, 0.0, 1.0)])
     out = polygonize(coords, offsets, line_ids=np.array([7], np.uint32))
@@ -243,7 +238,6 @@ def test_square():
     assert out["dangles"] == out["cut_edges"] == out["invalid_rings"] == []
 
 
-@needs_graph
 def test_square_with_hole_and_a_second_polygon():
     lines = [square(0.0, 0.0, 10.0), square(2.0, 2.0, 2.0), square(20.0, 0.0, 10.0)]
     coords, offsets = buffers(lines)
@@ -267,7 +261,6 @@ def test_square_with_hole_and_a_second_polygon():
     assert out["ring_offsets"][first_ring + 1] - out["ring_offsets"][first_ring] == 5
 
 
-@needs_graph
 def test_stride_3_writes_z_everywhere():
     coords, offsets = buffers([square(0.0, 0.0, 1.0, z=5.0)], stride=3)
     out = polygonize(coords, offsets, stride=3)
@@ -277,14 +270,12 @@ def test_stride_3_writes_z_everywhere():
     assert all(v == (v[0], v[1], 5.0) for v in poly.exterior)
 
 
-@needs_graph
 def test_stride_2_drops_z_and_reads_it_as_zero():
     coords, offsets = buffers([square(0.0, 0.0, 1.0)])
     out = polygonize(coords, offsets)
     assert all(len(v) == 2 for v in out["polygons"][0].exterior)
 
 
-@needs_graph
 def test_dangles_are_tuples_of_vertex_tuples():
     lines = [square(0.0, 0.0, 1.0), [(1.0, 1.0), (2.0, 2.0)]]
     coords, offsets = buffers(lines)
@@ -295,7 +286,6 @@ def test_dangles_are_tuples_of_vertex_tuples():
     assert sorted(dangle) == [(1.0, 1.0), (2.0, 2.0)]
 
 
-@needs_graph
 @pytest.mark.parametrize(
     "options, expected",
     [
@@ -315,7 +305,6 @@ def test_provenance_argument(monkeypatch, options, expected):
     assert list(provenance) == ["boundary_line_ids", "input_profile_id"]
 
 
-@needs_graph
 def test_report_is_parsed_json_in_its_key_order():
     coords, offsets = buffers([square(0.0, 0.0, 1.0)])
     out = polygonize(coords, offsets, report_mode=True)

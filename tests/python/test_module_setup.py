@@ -217,3 +217,35 @@ def test_pipeline_errors_reach_python_with_their_class():
         facetloom_core.polygonize(coords, np.array([0], np.uint32))
     assert info.value.args == ("line coordinates must be finite",)
     gc.collect()
+
+
+# Errors the pipeline returns for real input: (options text, stride, coords,
+# offsets, line ids, class name, exact message or its prefix ending in "...")
+PIPELINE_ERRORS = [
+    ('{"pre_snap_tolerance": -1.0}', 2, [], [], None, "PolygonizeTypeError",
+     "Invalid argument type for pre_snap_tolerance: expected a finite non-negative number, got -1"),
+    ('{"pre_snap_tolerance": 0.5}', 2, [], [], None, "PolygonizeOptionsError",
+     "pre_snap_tolerance requires node_input=true"),
+    ('{"z": {"policy": "ErrorOnConflict"}}', 3,
+     [0.0, 0.0, 1.0, 1.0, 0.0, 1.0, 1.0, 0.0, 2.0, 2.0, 0.0, 2.0], [0, 2], [3, 7], "PolygonizeTopologyError",
+     "Z conflict at (1, 0) from input lines [3, 7]"),
+    pytest.param(
+        '{"noding": {"guarantee": "Validate"}}', 2, [0.0, 0.0, 2.0, 2.0, 0.0, 2.0, 2.0, 0.0], [0, 2], None,
+        "PolygonizeTopologyError", "Noding validation failed between output segments ...",
+        marks=pytest.mark.skip(reason="needs noding validation (validate_noding is still a stand-in)"),
+    ),
+]
+
+
+@pytest.mark.parametrize("options, stride, coords, offsets, line_ids, name, message", PIPELINE_ERRORS,
+                         ids=["type", "options", "z-conflict", "noding-validation"])
+def test_pipeline_errors_reach_python_as_their_class(options, stride, coords, offsets, line_ids, name, message):
+    ids = None if line_ids is None else np.array(line_ids, np.uint32)
+    with pytest.raises(getattr(facetloom_core, name)) as info:
+        facetloom_core.polygonize_with_options(np.array(coords, np.float64), np.array(offsets, np.uint32),
+                                               stride=stride, options_json=options, line_ids=ids)
+    (text,) = info.value.args
+    if message.endswith("..."):
+        assert text.startswith(message[:-3])
+    else:
+        assert text == message

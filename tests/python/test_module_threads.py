@@ -49,14 +49,13 @@ print(repr(results[0]))
 """
 
 SQUARE = [0.0, 0.0, 1.0, 0.0, 1.0, 1.0, 0.0, 1.0, 0.0, 0.0]
-needs_graph = pytest.mark.skip(reason="needs the planar graph stage (build_planar_graph is still a stand-in)")
 
 
 @pytest.mark.parametrize(
     "coords, offsets",
     [
         pytest.param([], [], id="empty"),
-        pytest.param(SQUARE, [0], id="square", marks=needs_graph),
+        pytest.param(SQUARE, [0], id="square"),
     ],
 )
 def test_first_calls_from_eight_threads_at_once(coords, offsets):
