@@ -4,7 +4,6 @@
 // zero-length test before a segment's candidates, candidates by ascending
 // index whatever order the R-tree yields them in.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -15,6 +14,7 @@
 
 #include "noding/noders.h"
 #include "noding/segment_kernel.h"
+#include "utils/float_text.h"
 
 namespace facetloom {
 namespace {
@@ -25,16 +25,6 @@ namespace bgi = boost::geometry::index;
 using BPoint = bg::model::point<double, 2, bg::cs::cartesian>;
 using BBox = bg::model::box<BPoint>;
 using Entry = std::pair<BBox, std::size_t>;
-
-// The shortest decimal that reads back to the same double, never with an
-// exponent: 2 -> "2", 0.5 -> "0.5", -0.0 -> "-0", and "inf", "-inf", "NaN".
-std::string plain_number(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  char buf[512];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return std::string(buf, res.ptr);
-}
 
 BBox envelope(const Segment& s) {
   const Box b = segment_box(s);
@@ -86,13 +76,13 @@ Status validate_noding(const std::vector<Segment>& segments) {
         if (!hit.is_proper && is_endpoint(a, hit.point) && is_endpoint(b, hit.point)) continue;
         return PolygonizeError::noding_validation_failure(
             i, j,
-            "intersection (" + plain_number(hit.point.x) + ", " + plain_number(hit.point.y) +
+            "intersection (" + float_to_plain_text(hit.point.x) + ", " + float_to_plain_text(hit.point.y) +
                 ") is not an endpoint of both segments");
       }
       return PolygonizeError::noding_validation_failure(
           i, j,
-          "collinear overlap from (" + plain_number(hit.start.x) + ", " + plain_number(hit.start.y) +
-              ") to (" + plain_number(hit.end.x) + ", " + plain_number(hit.end.y) + ") is not normalized");
+          "collinear overlap from (" + float_to_plain_text(hit.start.x) + ", " + float_to_plain_text(hit.start.y) +
+              ") to (" + float_to_plain_text(hit.end.x) + ", " + float_to_plain_text(hit.end.y) + ") is not normalized");
     }
   }
   return std::nullopt;
