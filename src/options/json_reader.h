@@ -2,9 +2,12 @@
 //
 // It reads one token or container step at a time at the current position and
 // reports every fault, its own or the caller's, with the position where it was
-// found: "<text> at line L column C", L counted from 1 and C the character
-// (not byte) of that line holding the fault. Numbers are converted with
-// std::from_chars: locale-free, correctly rounded, "-0" stays negative zero.
+// found: "<text> at line L column C", L counted from 1 and C the column of the
+// last character read, counted in characters (not bytes) from 1; a fault at an
+// unexpected character reads that character first, so C names it. Numbers are
+// converted with std::from_chars: locale-free, correctly rounded, "-0" stays
+// negative zero, a value below the smallest subnormal becomes a signed zero,
+// and one beyond the largest finite f64 fails.
 // The text's length is taken as given, so an embedded NUL byte is an ordinary
 // (invalid) character, and a byte order mark is not whitespace.
 #pragma once
