@@ -213,6 +213,64 @@ TEST(Bridges, BridgeBetweenTwoPiecesInsideAShell) {
   EXPECT_EQ(run.faces.cut_edges.size(), 1u);
 }
 
+// Random subsets of a unit grid are planar and noded. After pruning, the cut
+// edges must be exactly the graph's bridges (edges whose removal disconnects
+// their ends), every other live half-edge must lie on exactly one ring, and
+// the signed ring areas must cancel (each piece's faces against its outside).
+TEST(Bridges, CutEdgesAreExactlyTheBridgesOfRandomGridGraphs) {
+  std::mt19937 rng(2024);
+  int bridges_seen = 0;
+  for (int round = 0; round < 300; ++round) {
+    const int n = 5;
+    std::vector<Segment> segs;
+    for (int i = 0; i <= n; ++i) {
+      for (int j = 0; j < n; ++j) {
+        if (rng() % 100 < 65) segs.push_back(seg(j, i, j + 1, i, i * 10 + j));
+        if (rng() % 100 < 65) segs.push_back(seg(i, j, i, j + 1, 100 + i * 10 + j));
+      }
+    }
+    if (segs.empty()) continue;
+    GraphRun run = run_graph(segs);
+    const PlanarGraph& g = run.graph;
+
+    // Brute force: a live edge is a bridge when its ends fall apart without it.
+    std::vector<std::pair<XY, XY>> bridges;
+    for (std::size_t k = 0; k < g.segments.size(); ++k) {
+      if (g.half_edges[2 * k].removed) continue;
+      std::vector<char> reached(g.node_count(), 0);
+      std::vector<std::uint64_t> stack = {g.half_edges[2 * k].from};
+      reached[stack[0]] = 1;
+      while (!stack.empty()) {
+        const std::uint64_t v = stack.back();
+        stack.pop_back();
+        for (std::uint64_t h : g.node_edges[v]) {
+          if (g.half_edges[h].removed || h / 2 == k || reached[g.half_edges[h].to]) continue;
+          reached[g.half_edges[h].to] = 1;
+          stack.push_back(g.half_edges[h].to);
+        }
+      }
+      if (!reached[g.half_edges[2 * k].to]) {
+        bridges.push_back({{g.segments[k].start.x, g.segments[k].start.y}, {g.segments[k].end.x, g.segments[k].end.y}});
+      }
+    }
+    bridges_seen += static_cast<int>(bridges.size());
+    expect_cut_edges(run, bridges);
+
+    std::size_t live = 0, on_rings = 0;
+    for (const HalfEdge& h : g.half_edges) live += !h.removed;
+    double area_sum = 0;
+    for (const TracedRing& r : run.faces.rings) {
+      on_rings += r.edge_line_ids.size();
+      area_sum += shoelace(r.coords);
+      EXPECT_TRUE(r.coords.front() == r.coords.back());
+    }
+    EXPECT_EQ(on_rings + 2 * bridges.size(), live) << "round " << round;
+    EXPECT_EQ(area_sum, 0.0) << "round " << round;
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(bridges_seen, 20);
+}
+
 // ---- The successor table ----
 
 TEST(SuccessorTable, SecondLeaseOnOneThreadIsAnInternalFailure) {
