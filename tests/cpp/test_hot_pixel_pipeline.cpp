@@ -1,0 +1,104 @@
+// The certified fixed-precision path through polygonize_segments: snapped
+// polygons, the single noding_iterations entry and the work figures, and the
+// rounder's errors reaching the caller unchanged.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "options/options.h"
+#include "polygonizer/polygonizer.h"
+
+namespace facetloom {
+namespace {
+
+Segment seg(double x0, double y0, double x1, double y1, std::uint32_t id) {
+  return Segment{x0, y0, 0.0, x1, y1, 0.0, id};
+}
+
+PolygonizerOptions certified(double grid_size, bool diagnostics = false) {
+  PolygonizerOptions o;
+  o.node_input = true;
+  o.precision_model = PrecisionModel::fixed_grid(grid_size);
+  o.noding.guarantee = NodingGuarantee::CertifiedFixedPrecision;
+  o.diagnostics.enabled = diagnostics;
+  return o;
+}
+
+std::vector<std::pair<double, double>> sorted_corners(const Ring& ring) {
+  std::vector<std::pair<double, double>> pts;
+  for (std::size_t i = 0; i + 1 < ring.size(); ++i) pts.emplace_back(ring[i].x, ring[i].y);
+  std::sort(pts.begin(), pts.end());
+  return pts;
+}
+
+TEST(CertifiedPipeline, NearlyClosedTriangleSnapsShut) {
+  const std::vector<Segment> input = {seg(0.1, 0.2, 10.3, -0.1, 1), seg(9.8, 0.1, 5.2, 9.9, 2),
+                                      seg(4.9, 10.2, -0.2, 0.1, 3)};
+  auto result = polygonize_segments(input, certified(1.0));
+  ASSERT_TRUE(result) << error_to_string(result.error());
+  ASSERT_EQ(result->polygons.size(), 1u);
+  EXPECT_EQ(sorted_corners(result->polygons[0].exterior),
+            (std::vector<std::pair<double, double>>{{0, 0}, {5, 10}, {10, 0}}));
+  EXPECT_TRUE(result->dangles.empty());
+}
+
+TEST(CertifiedPipeline, ReportsOneIterationAndTheRoundersFigures) {
+  // A '#' of two horizontal and two vertical lines crossing at four grid
+  // points: four candidate pairs, four meetings, eight splits, twelve pieces.
+  const std::vector<Segment> input = {seg(0, 1, 3, 1, 1), seg(0, 2, 3, 2, 2), seg(1, 0, 1, 3, 3),
+                                      seg(2, 0, 2, 3, 4)};
+  auto result = polygonize_segments(input, certified(1.0, true));
+  ASSERT_TRUE(result) << error_to_string(result.error());
+  ASSERT_EQ(result->polygons.size(), 1u);
+  EXPECT_EQ(sorted_corners(result->polygons[0].exterior),
+            (std::vector<std::pair<double, double>>{{1, 1}, {1, 2}, {2, 1}, {2, 2}}));
+  EXPECT_EQ(result->dangles.size(), 8u);
+
+  const DiagnosticsReport& r = *result->diagnostics;
+  ASSERT_EQ(r.noding_iterations.size(), 1u);
+  EXPECT_EQ(r.noding_iterations[0].iteration_index, 0u);
+  EXPECT_EQ(r.noding_iterations[0].intersections_found, 4u);
+  EXPECT_EQ(r.noding_iterations[0].nodes_added, 8u);
+  EXPECT_EQ(r.intersection_stats.exact_intersections, 4u);
+  EXPECT_EQ(r.intersection_stats.interpolated_intersections, 8u);
+  EXPECT_EQ(r.noding_work_stats.candidate_pairs, 4u);
+  EXPECT_EQ(r.noding_work_stats.exact_intersection_calls, 4u);
+  EXPECT_EQ(r.noding_work_stats.split_events, 8u);
+  EXPECT_EQ(r.noding_work_stats.grid_cells, 0u);
+  EXPECT_EQ(r.noding_work_stats.aabb_rejections, 0u);
+  EXPECT_EQ(r.noding_work_stats.pre_snap_vertex_candidates, 0u);
+}
+
+TEST(CertifiedPipeline, OneIterationEvenWhenNothingMeetsOrTheInputShrinks) {
+  // Two segments snap to zero length and one survives: the entry still
+  // exists, and nodes_added does not go below zero.
+  const std::vector<Segment> input = {seg(0.1, 0, 0.2, 0, 1), seg(5.1, 5, 5.2, 5, 2), seg(0, 0, 7, 7, 3)};
+  auto result = polygonize_segments(input, certified(1.0, true));
+  ASSERT_TRUE(result) << error_to_string(result.error());
+  const DiagnosticsReport& r = *result->diagnostics;
+  ASSERT_EQ(r.noding_iterations.size(), 1u);
+  EXPECT_EQ(r.noding_iterations[0].intersections_found, 0u);
+  EXPECT_EQ(r.noding_iterations[0].nodes_added, 0u);
+
+  auto empty = polygonize_segments({}, certified(1.0, true));
+  ASSERT_TRUE(empty) << error_to_string(empty.error());
+  EXPECT_EQ(empty->diagnostics->noding_iterations.size(), 1u);
+}
+
+TEST(CertifiedPipeline, RounderErrorsReachTheCaller) {
+  auto range = polygonize_segments({seg(0, 0, 1e300, 1, 1)}, certified(1.0));
+  ASSERT_FALSE(range);
+  EXPECT_EQ(range.error().kind, ErrorKind::InvalidGeometry);
+  EXPECT_EQ(range.error().text, "coordinate exceeds the exact range of the configured fixed grid");
+
+  // Crossing on a pixel corner that one segment only touches: the rounder's
+  // own validation fails, and the call with it.
+  auto corner = polygonize_segments({seg(0, 0, 2, 2, 1), seg(0, 1, 1, 0, 2)}, certified(1.0));
+  ASSERT_FALSE(corner);
+  EXPECT_EQ(corner.error().kind, ErrorKind::NodingValidationFailure);
+}
+
+}  // namespace
+}  // namespace facetloom
