@@ -1,0 +1,160 @@
+// Prepared ring summaries, interior probe points and the shell index.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "containment/containment_index.h"
+#include "containment/prepared_ring.h"
+#include "test_containment_fixtures.h"
+#include "utils/simd.h"
+
+namespace facetloom {
+namespace {
+
+using testing::closed_ring;
+using testing::square;
+
+std::optional<XyCoord> probe_of(const Ring& ring) {
+  OutputPolygon p;
+  p.exterior = ring;
+  PreparedRing prepared = summarize_ring(ring, std::nullopt);
+  const RingSoa soa = build_ring_soa(ring);
+  return probe_point_of(p, prepared, soa);
+}
+
+TEST(PreparedRing, SummariesOfShortRings) {
+  const PreparedRing empty = summarize_ring(Ring{}, std::nullopt);
+  EXPECT_FALSE(empty.valid);
+  EXPECT_EQ(empty.signed_area, 0.0);
+  EXPECT_EQ(empty.bbox_diagonal, 1.0);
+
+  const PreparedRing two = summarize_ring(Ring{{1, 2, 0}, {4, -2, 0}}, std::nullopt);
+  EXPECT_TRUE(two.valid);
+  EXPECT_EQ(two.signed_area, 0.0);
+  EXPECT_EQ(two.bbox_min_x, 1.0);
+  EXPECT_EQ(two.bbox_min_y, -2.0);
+  EXPECT_EQ(two.bbox_max_x, 4.0);
+  EXPECT_EQ(two.bbox_max_y, 2.0);
+  EXPECT_EQ(two.bbox_diagonal, 5.0);
+
+  // A NaN never replaces a bound.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const PreparedRing with_nan = summarize_ring(Ring{{1, 1, 0}, {nan, 5, 0}, {3, nan, 0}}, std::nullopt);
+  EXPECT_EQ(with_nan.bbox_min_x, 1.0);
+  EXPECT_EQ(with_nan.bbox_max_x, 3.0);
+  EXPECT_EQ(with_nan.bbox_max_y, 5.0);
+
+  const PreparedRing sq = summarize_ring(square(0, 0, 10), std::nullopt);
+  EXPECT_EQ(sq.signed_area, 100.0);
+  EXPECT_EQ(sq.bbox_diagonal, std::sqrt(200.0));
+}
+
+TEST(ProbePoint, SquareFirstCandidateOfVertexZeroInBothOrientations) {
+  const double step = std::sqrt(200.0) * 1e-9;
+  const double u = 1.0 / std::sqrt(2.0);
+  for (bool ccw : {true, false}) {
+    const auto p = probe_of(square(0, 0, 10, ccw));
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(p->x, 0.0 + step * u);
+    EXPECT_EQ(p->y, 0.0 + step * u);
+    EXPECT_NEAR(p->x, 1e-8, 1e-20);
+  }
+}
+
+TEST(ProbePoint, VanishingStepMovesOneUlp) {
+  // Side 1 at 1e9: the step (about 1.4e-9) is far below half an ulp of 1e9.
+  const double b = 1e9;
+  const auto p = probe_of(square(b, b, 1.0));
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->x, std::nextafter(b, 2e9));
+  EXPECT_EQ(p->y, std::nextafter(b, 2e9));
+}
+
+TEST(ProbePoint, RingsWithoutAProbePoint) {
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_FALSE(probe_of(Ring{}).has_value());
+  // Three coordinates, even with area.
+  EXPECT_FALSE(probe_of(Ring{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}).has_value());
+  // Zero area.
+  EXPECT_FALSE(probe_of(closed_ring({{0, 0}, {5, 0}, {10, 0}})).has_value());
+  // Infinite area.
+  EXPECT_FALSE(probe_of(square(-1e160, -1e160, 2e160)).has_value());
+  EXPECT_FALSE(probe_of(closed_ring({{0, 0}, {inf, 0}, {0, 1}})).has_value());
+}
+
+TEST(ProbePoint, SliverThinnerThanTheStepFallsBackToTheFirstCoordinate) {
+  const Ring sliver = closed_ring({{2, 3}, {12, 3}, {12, 3 + 1e-12}, {2, 3 + 1e-12}});
+  const auto p = probe_of(sliver);
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->x, 2.0);
+  EXPECT_EQ(p->y, 3.0);
+}
+
+TEST(ProbePoint, LiesInsideConcaveRings) {
+  // An L shape whose first vertex is reflex: the rule must skip it.
+  const Ring ell = closed_ring({{5, 5}, {5, 10}, {0, 10}, {0, 0}, {10, 0}, {10, 5}});
+  const auto p = probe_of(ell);
+  ASSERT_TRUE(p.has_value());
+  EXPECT_TRUE(point_in_ring_soa(build_ring_soa(ell), p->x, p->y));
+  EXPECT_FALSE(p->x == 5.0 && p->y == 5.0);
+}
+
+TEST(ProbePoint, CellComputesOnce) {
+  OutputPolygon p;
+  p.exterior = square(0, 0, 10);
+  PreparedRing prepared = summarize_ring(p.exterior, std::nullopt);
+  const RingSoa soa = build_ring_soa(p.exterior);
+  EXPECT_EQ(prepared.probe_point.get(), nullptr);
+  const auto& first = probe_point_of(p, prepared, soa);
+  // A changed ring no longer matters: the stored value is returned.
+  p.exterior = square(100, 100, 1);
+  const auto& second = probe_point_of(p, prepared, soa);
+  EXPECT_EQ(&first, &second);
+  EXPECT_LT(second->x, 1.0);
+}
+
+TEST(ContainmentIndex, OneEntryPerValidShellAndClosedCoverQueries) {
+  std::vector<OutputPolygon> shells(4);
+  shells[0].exterior = square(0, 0, 10);
+  shells[1].exterior = {};  // no coordinates: no entry
+  shells[2].exterior = square(2, 2, 3);
+  shells[3].exterior = Ring{{4, 4, 0}};  // one coordinate: a point box
+  std::vector<std::optional<RingGraphKeys>> keys(4);
+  keys[2] = testing::graph_keys({{1, 2}}, {1, 2});
+  ContainmentIndex index = build_containment_index(shells, keys);
+  ASSERT_EQ(index.prepared.size(), 4u);
+  ASSERT_EQ(index.ring_soa.size(), 4u);
+  EXPECT_EQ(index.shell_tree.size(), 3u);
+  EXPECT_FALSE(index.prepared[1].valid);
+  EXPECT_TRUE(index.prepared[2].graph_keys.has_value());
+  EXPECT_EQ(index.prepared[2].graph_keys->edge_keys.use_count(), 2);  // shared, not copied
+  EXPECT_EQ(index.ring_soa[2].vertex_count, 5u);
+
+  auto found = [&](const XyBox& box) {
+    std::vector<ShellEnvelope> out;
+    query_covering(index.shell_tree, box, out);
+    std::vector<std::uint64_t> rings;
+    for (const auto& e : out) rings.push_back(e.ring);
+    std::sort(rings.begin(), rings.end());
+    return rings;
+  };
+  using V = std::vector<std::uint64_t>;
+  // Bounds included: a box equal to an entry's box, and degenerate boxes.
+  EXPECT_EQ(found(XyBox({2, 2}, {5, 5})), (V{0, 2}));
+  EXPECT_EQ(found(XyBox({4, 4}, {4, 4})), (V{0, 2, 3}));
+  EXPECT_EQ(found(XyBox({0, 0}, {0, 10})), (V{0}));
+  EXPECT_EQ(found(XyBox({-1, 0}, {1, 1})), (V{}));
+}
+
+TEST(ContainmentIndex, EmptyShellListGivesAnEmptyTree) {
+  ContainmentIndex index = build_containment_index({}, {});
+  EXPECT_EQ(index.shell_tree.size(), 0u);
+  std::vector<ShellEnvelope> out;
+  query_covering(index.shell_tree, XyBox({0, 0}, {1, 1}), out);
+  EXPECT_TRUE(out.empty());
+}
+
+}  // namespace
+}  // namespace facetloom

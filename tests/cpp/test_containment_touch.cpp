@@ -1,0 +1,123 @@
+// Touch policies, geometric and by graph keys, with their work counters.
+#include <gtest/gtest.h>
+
+#include "containment/touch_policy.h"
+#include "test_containment_fixtures.h"
+
+namespace facetloom {
+namespace {
+
+using testing::closed_ring;
+using testing::square;
+
+constexpr TouchPolicy kPoint = TouchPolicy::AllowPointTouchDisallowEdgeShare;
+constexpr TouchPolicy kDisjoint = TouchPolicy::TreatAnyTouchAsDisjoint;
+constexpr TouchPolicy kEdge = TouchPolicy::AllowEdgeShare;
+
+struct Counters {
+  std::uint64_t edge_checks, edge_pairs, vertex_checks, vertex_pairs;
+};
+
+TEST(TouchPolicy, GeometricTestsOnTheThreeInnerRings) {
+  const Ring container = square(0, 0, 10);
+  struct Case {
+    const char* name;
+    Ring inner;
+    TouchPolicy policy;
+    bool allowed;
+    Counters counts;
+  };
+  const Ring two_sides = closed_ring({{0, 0}, {0, 5}, {5, 5}, {5, 0}});
+  const Ring corner = closed_ring({{0, 0}, {2, 3}, {3, 2}});
+  const Ring mid_side = closed_ring({{5, 0}, {6, 3}, {4, 3}});
+  const Case cases[] = {
+      // The shared bottom side is found at the 4th pair of the first row.
+      {"two sides", two_sides, kPoint, false, {1, 4, 0, 0}},
+      {"two sides", two_sides, kDisjoint, false, {1, 4, 0, 0}},
+      {"two sides", two_sides, kEdge, true, {0, 0, 0, 0}},
+      // No shared edge: all 4 x 3 pairs; the shared corner is the first vertex pair.
+      {"corner", corner, kPoint, true, {1, 12, 0, 0}},
+      {"corner", corner, kDisjoint, false, {1, 12, 1, 1}},
+      {"corner", corner, kEdge, true, {0, 0, 0, 0}},
+      // A touch in the middle of a side is no shared vertex: all 5 x 4 pairs.
+      {"mid side", mid_side, kPoint, true, {1, 12, 0, 0}},
+      {"mid side", mid_side, kDisjoint, true, {1, 12, 1, 20}},
+      {"mid side", mid_side, kEdge, true, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    ContainmentStats s;
+    EXPECT_EQ(touch_policy_allows(container, std::nullopt, c.inner, std::nullopt, c.policy, &s), c.allowed)
+        << c.name << " policy " << static_cast<int>(c.policy);
+    EXPECT_EQ(s.shared_edge_checks, c.counts.edge_checks) << c.name;
+    EXPECT_EQ(s.shared_edge_pair_checks, c.counts.edge_pairs) << c.name;
+    EXPECT_EQ(s.shared_vertex_checks, c.counts.vertex_checks) << c.name;
+    EXPECT_EQ(s.shared_vertex_pair_checks, c.counts.vertex_pairs) << c.name;
+    EXPECT_EQ(s.graph_edge_key_checks + s.graph_vertex_id_checks, 0u);
+    // Without a stats record the answer is the same.
+    EXPECT_EQ(touch_policy_allows(container, std::nullopt, c.inner, std::nullopt, c.policy, nullptr),
+              c.allowed);
+  }
+}
+
+TEST(TouchPolicy, GeometricToleranceAndDegenerateSegments) {
+  const Ring container = square(0, 0, 10);
+  // An inner side 1e-11 above the container's bottom counts as on it; 1e-9 does not.
+  const Ring near = closed_ring({{2, 1e-11}, {2, 4}, {6, 4}, {6, 1e-11}});
+  const Ring apart = closed_ring({{2, 1e-9}, {2, 4}, {6, 4}, {6, 1e-9}});
+  EXPECT_FALSE(touch_policy_allows(container, std::nullopt, near, std::nullopt, kPoint, nullptr));
+  EXPECT_TRUE(touch_policy_allows(container, std::nullopt, apart, std::nullopt, kPoint, nullptr));
+  // Overlap no longer than 1e-10 is no shared edge.
+  const Ring short_overlap = closed_ring({{10 - 5e-11, 0}, {10 + 5, 0}, {10 + 5, -5}});
+  EXPECT_TRUE(touch_policy_allows(container, std::nullopt, short_overlap, std::nullopt, kPoint, nullptr));
+  // A zero-length container segment is skipped but its row of pairs is counted.
+  Ring repeated = square(0, 0, 10);
+  repeated.insert(repeated.begin() + 1, repeated[0]);  // 6 coordinates, first segment empty
+  ContainmentStats s;
+  EXPECT_TRUE(touch_policy_allows(repeated, std::nullopt, closed_ring({{1, 1}, {2, 1}, {2, 2}}),
+                                  std::nullopt, kPoint, &s));
+  EXPECT_EQ(s.shared_edge_pair_checks, 5u * 3u);
+  // Rings too short for a segment: no shared edge and no pair.
+  ContainmentStats t;
+  EXPECT_TRUE(touch_policy_allows(container, std::nullopt, Ring{{0, 0, 0}}, std::nullopt, kPoint, &t));
+  EXPECT_EQ(t.shared_edge_checks, 1u);
+  EXPECT_EQ(t.shared_edge_pair_checks, 0u);
+}
+
+TEST(TouchPolicy, GraphKeysDecideAloneWhenBothRingsHaveThem) {
+  const Ring container = square(0, 0, 10);
+  const Ring two_sides = closed_ring({{0, 0}, {0, 5}, {5, 5}, {5, 0}});  // shares edges geometrically
+  const auto outer = testing::graph_keys({{0, 1}, {0, 3}, {1, 2}, {2, 3}}, {0, 1, 2, 3});
+  struct Case {
+    const char* name;
+    RingGraphKeys inner_keys;
+    TouchPolicy policy;
+    bool allowed;
+    std::uint64_t edge_key_checks, vertex_id_checks;
+  };
+  const Case cases[] = {
+      // (0,1) (0,3) (1,2) pass below (2,3), which matches on the 4th comparison.
+      {"shared edge", testing::graph_keys({{2, 3}, {3, 7}}, {2, 3, 7}), kPoint, false, 4, 0},
+      {"shared edge", testing::graph_keys({{2, 3}, {3, 7}}, {2, 3, 7}), kDisjoint, false, 4, 0},
+      {"shared node", testing::graph_keys({{3, 7}, {7, 8}}, {3, 7, 8}), kPoint, true, 4, 0},
+      {"shared node", testing::graph_keys({{3, 7}, {7, 8}}, {3, 7, 8}), kDisjoint, false, 4, 4},
+      // Geometry that shares two sides does not count against disjoint keys.
+      {"disjoint keys", testing::graph_keys({{7, 8}, {8, 9}}, {7, 8, 9}), kDisjoint, true, 4, 4},
+      {"empty keys", testing::graph_keys({}, {}), kDisjoint, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ContainmentStats s;
+    EXPECT_EQ(touch_policy_allows(container, outer, two_sides, c.inner_keys, c.policy, &s), c.allowed)
+        << c.name;
+    EXPECT_EQ(s.shared_edge_checks, 1u) << c.name;
+    EXPECT_EQ(s.graph_edge_key_checks, c.edge_key_checks) << c.name;
+    EXPECT_EQ(s.graph_vertex_id_checks, c.vertex_id_checks) << c.name;
+    EXPECT_EQ(s.shared_edge_pair_checks + s.shared_vertex_pair_checks, 0u) << c.name;
+  }
+  // Keys on one side only: the geometric test runs.
+  ContainmentStats s;
+  EXPECT_FALSE(touch_policy_allows(container, outer, two_sides, std::nullopt, kPoint, &s));
+  EXPECT_EQ(s.shared_edge_pair_checks, 4u);
+}
+
+}  // namespace
+}  // namespace facetloom
