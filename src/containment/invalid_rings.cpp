@@ -7,6 +7,7 @@
 #include <boost/geometry.hpp>
 
 #include "containment/ring_measures.h"
+#include "utils/orient2d.h"
 #include "utils/ring_area.h"
 #include "utils/total_order.h"
 
@@ -39,7 +40,24 @@ struct FiniteRing {
 
 }  // namespace
 
-bool polygon_contains(const XyPolygon& p, const XyPolygon& q) {
+bool has_interior(const XyPolygon& polygon) {
+  const auto& ring = polygon.outer();
+  if (ring.empty()) return false;
+  const XyPoint& a = ring.front();
+  std::size_t j = 1;
+  while (j < ring.size() && ring[j].x() == a.x() && ring[j].y() == a.y()) ++j;
+  if (j == ring.size()) return false;
+  const XyPoint& b = ring[j];
+  for (std::size_t k = j + 1; k < ring.size(); ++k) {
+    if (orient2d(a.x(), a.y(), b.x(), b.y(), ring[k].x(), ring[k].y()) != 0.0) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// relate alone, for polygons already known to have an interior.
+bool relate_contains(const XyPolygon& p, const XyPolygon& q) {
   try {
     const auto matrix = boost::geometry::relation(p, q);
     const std::string m = matrix.str();
@@ -50,14 +68,36 @@ bool polygon_contains(const XyPolygon& p, const XyPolygon& q) {
   }
 }
 
+// A polygon with its interior flag, computed once.
+struct RelatePolygon {
+  XyPolygon polygon;
+  bool interior = false;
+};
+
+RelatePolygon relate_polygon(const OutputPolygon& record) {
+  RelatePolygon r{oriented_polygon(record), false};
+  r.interior = has_interior(r.polygon);
+  return r;
+}
+
+bool contains(const RelatePolygon& p, const RelatePolygon& q) {
+  return p.interior && q.interior && relate_contains(p.polygon, q.polygon);
+}
+
+}  // namespace
+
+bool polygon_contains(const XyPolygon& p, const XyPolygon& q) {
+  return has_interior(p) && has_interior(q) && relate_contains(p, q);
+}
+
 std::vector<Ring> filter_invalid_rings(std::vector<OutputPolygon> invalid,
                                        const std::vector<OutputPolygon>& shells) {
   std::vector<Ring> result;
   if (invalid.empty()) return result;
 
-  std::vector<XyPolygon> shell_polygons;
+  std::vector<RelatePolygon> shell_polygons;
   shell_polygons.reserve(shells.size());
-  for (const OutputPolygon& shell : shells) shell_polygons.push_back(oriented_polygon(shell));
+  for (const OutputPolygon& shell : shells) shell_polygons.push_back(relate_polygon(shell));
 
   std::vector<FiniteRing> finite;
   std::vector<Ring> non_finite;
@@ -78,19 +118,17 @@ std::vector<Ring> filter_invalid_rings(std::vector<OutputPolygon> invalid,
     return total_order_less(a.box_area, b.box_area);
   });
 
-  std::vector<XyPolygon> kept_polygons;
+  std::vector<RelatePolygon> kept_polygons;
   result.reserve(finite.size() + non_finite.size());
   for (FiniteRing& f : finite) {
-    XyPolygon polygon = oriented_polygon(f.record);
+    RelatePolygon polygon = relate_polygon(f.record);
     bool dropped = false;
-    for (const XyPolygon& kept : kept_polygons) {
-      if (polygon_contains(polygon, kept)) {
-        dropped = true;
-        break;
-      }
+    // A ring without interior contains nothing: no relate call at all.
+    for (std::size_t k = 0; polygon.interior && !dropped && k < kept_polygons.size(); ++k) {
+      dropped = contains(polygon, kept_polygons[k]);
     }
-    for (std::size_t s = 0; !dropped && s < shell_polygons.size(); ++s) {
-      dropped = polygon_contains(polygon, shell_polygons[s]);
+    for (std::size_t s = 0; polygon.interior && !dropped && s < shell_polygons.size(); ++s) {
+      dropped = contains(polygon, shell_polygons[s]);
     }
     if (dropped) continue;
     kept_polygons.push_back(std::move(polygon));

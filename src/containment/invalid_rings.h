@@ -9,8 +9,15 @@
 
 namespace facetloom {
 
+// Whether the polygon's exterior ring encloses any area at all: false when
+// every vertex lies on one line (exact orientation test), or there are none.
+bool has_interior(const XyPolygon& polygon);
+
 // P contains Q in the DE-9IM sense: interiors meet, and Q's interior and
-// boundary stay out of P's exterior. A relate that fails counts as "no".
+// boundary stay out of P's exterior. A polygon without interior neither
+// contains nor is contained (interiors cannot meet); this is decided before
+// relate, which answers collapsed rings inconsistently. A relate that fails
+// counts as "no".
 bool polygon_contains(const XyPolygon& p, const XyPolygon& q);
 
 std::vector<Ring> filter_invalid_rings(std::vector<OutputPolygon> invalid,
