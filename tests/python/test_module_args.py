@@ -239,3 +239,15 @@ def test_options_text_reaches_the_pipeline():
     out = polygonize_with_options(EMPTY_COORDS, EMPTY_OFFSETS,
                                   options_json='{"diagnostics": {"enabled": true}}')
     assert "diagnostics" in out
+
+
+def test_node_flag_reaches_the_pipeline():
+    # A '#' of four lines that cross without shared vertices: only noding
+    # finds the square in the middle.
+    lines = [(-1.0, 0.0, 2.0, 0.0), (-1.0, 1.0, 2.0, 1.0), (0.0, -1.0, 0.0, 2.0), (1.0, -1.0, 1.0, 2.0)]
+    coords = np.array([v for line in lines for v in line])
+    offsets = np.array([0, 2, 4, 6], np.uint32)
+    assert polygonize(coords, offsets)["polygons"] == []
+    for kwargs in (dict(node=True), dict(node=True, snap=0.0), dict(node=np.True_, snap=0.5)):
+        (square,) = polygonize(coords, offsets, **kwargs)["polygons"]
+        assert sorted(square.exterior[:-1]) == [(0.0, 0.0), (0.0, 1.0), (1.0, 0.0), (1.0, 1.0)]

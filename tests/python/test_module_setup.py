@@ -232,7 +232,6 @@ PIPELINE_ERRORS = [
     pytest.param(
         '{"noding": {"guarantee": "Validate"}}', 2, [0.0, 0.0, 2.0, 2.0, 0.0, 2.0, 2.0, 0.0], [0, 2], None,
         "PolygonizeTopologyError", "Noding validation failed between output segments ...",
-        marks=pytest.mark.skip(reason="needs noding validation (validate_noding is still a stand-in)"),
     ),
 ]
 
