@@ -272,3 +272,148 @@ TEST(PhaseCounts, ZConflictFiguresNeedDiagnosticsEnabled) {
 
 }  // namespace
 }  // namespace facetloom
+
+namespace facetloom {
+namespace {
+
+using namespace facetloom::testing;
+
+// ---- The noder dispatch under node_input ----
+
+PolygonizerOptions noding_options(NodingBackend backend, NodingGuarantee guarantee, PrecisionModel precision,
+                                  SnapStrategy rule = SnapStrategy::Grid) {
+  PolygonizerOptions o;
+  o.node_input = true;
+  o.noding.backend = backend;
+  o.noding.guarantee = guarantee;
+  o.precision_model = precision;
+  o.snap_strategy = rule;
+  return o;
+}
+
+struct DispatchRow {
+  const char* name;
+  PolygonizerOptions options;
+};
+
+std::vector<DispatchRow> dispatch_rows() {
+  return {
+      {"advanced", noding_options(NodingBackend::Advanced, NodingGuarantee::Unchecked, PrecisionModel::floating())},
+      {"certified", noding_options(NodingBackend::Snap, NodingGuarantee::CertifiedFixedPrecision,
+                                   PrecisionModel::fixed_grid(0.5))},
+      {"snap, grid rule", noding_options(NodingBackend::Snap, NodingGuarantee::Unchecked, PrecisionModel::fixed_grid(0.5))},
+      {"snap, restoring rule", noding_options(NodingBackend::Snap, NodingGuarantee::Unchecked,
+                                              PrecisionModel::fixed_grid(0.5), SnapStrategy::GeosCompat)},
+      {"snap, floating", noding_options(NodingBackend::Snap, NodingGuarantee::Unchecked, PrecisionModel::floating())},
+  };
+}
+
+TEST(IngestDispatch, EmptyInputRunsEveryNoderToAnEmptyGraph) {
+  for (const DispatchRow& row : dispatch_rows()) {
+    Polygonizer state;
+    state.options = row.options;
+    DiagnosticsReport report;
+    EXPECT_FALSE(ingest_and_node(state, {}, &report)) << row.name;
+    EXPECT_EQ(state.graph.node_count(), 0u) << row.name;
+    const bool certified = row.options.noding.guarantee == NodingGuarantee::CertifiedFixedPrecision;
+    if (certified) {
+      EXPECT_EQ(report.noding_iterations.size(), 1u) << row.name;
+    }
+  }
+}
+
+TEST(IngestDispatch, ExactDuplicatesGoBeforeNodingAndOtherIdsMerge) {
+  for (const DispatchRow& row : dispatch_rows()) {
+    // The square's bottom side three times: twice as line 4, once as line 9.
+    std::vector<Segment> segs = concat({square(0, 0, 2, 4), {seg(0, 0, 2, 0, 4), seg(0, 0, 2, 0, 9)}});
+    Polygonizer state;
+    state.options = row.options;
+    ASSERT_FALSE(ingest_and_node(state, segs, nullptr)) << row.name;
+    ASSERT_EQ(state.graph.segments.size(), 4u) << row.name;
+    bool found = false;
+    for (const GraphSegment& e : state.graph.segments) {
+      if (e.line_ids.size() == 2) {
+        EXPECT_EQ(e.line_ids.to_vector(), (std::vector<std::uint32_t>{4, 9})) << row.name;
+        found = true;
+      }
+    }
+    EXPECT_TRUE(found) << row.name;
+  }
+}
+
+TEST(IngestDispatch, CertifiedPathReportsOneIteration) {
+  // Two crossing diagonals: the snap rounder adds the crossing.
+  Polygonizer state;
+  state.options = dispatch_rows()[1].options;
+  DiagnosticsReport report;
+  ASSERT_FALSE(ingest_and_node(state, {seg(0, 0, 2, 2, 1), seg(0, 2, 2, 0, 2)}, &report));
+  ASSERT_EQ(report.noding_iterations.size(), 1u);
+  const NodingIteration& it = report.noding_iterations[0];
+  EXPECT_EQ(it.iteration_index, 0u);
+  EXPECT_EQ(it.nodes_added, 2u);  // 2 segments in, 4 out
+  EXPECT_EQ(report.intersection_stats.interpolated_intersections, report.noding_work_stats.split_events);
+  EXPECT_EQ(report.intersection_stats.exact_intersections, report.noding_work_stats.exact_intersection_calls);
+  EXPECT_EQ(state.graph.segments.size(), 4u);
+  EXPECT_EQ(state.graph.node_count(), 5u);
+}
+
+TEST(IngestDispatch, RestoringRuleBringsInputVerticesBack) {
+  // Corners off the half grid: the grid rule keeps them rounded, the
+  // restoring rule returns them to where they were given.
+  const std::vector<Segment> square_off_grid = polyline({{0.1, 0.1}, {2.1, 0.1}, {2.1, 2.1}, {0.1, 2.1}, {0.1, 0.1}}, 1);
+  for (const SnapStrategy rule : {SnapStrategy::Grid, SnapStrategy::GeosCompat}) {
+    Polygonizer state;
+    state.options = noding_options(NodingBackend::Snap, NodingGuarantee::Unchecked, PrecisionModel::fixed_grid(0.5), rule);
+    ASSERT_FALSE(ingest_and_node(state, square_off_grid, nullptr));
+    ASSERT_EQ(state.graph.node_count(), 4u);
+    const double expected_min = rule == SnapStrategy::GeosCompat ? 0.1 : 0.0;
+    EXPECT_EQ(*std::min_element(state.graph.node_x.begin(), state.graph.node_x.end()), expected_min);
+  }
+}
+
+TEST(IngestDispatch, PreSnapCountReachesTheReportOnlyWhenItRuns) {
+  // A square whose last corner misses the first by a little.
+  const std::vector<Segment> open_square = polyline({{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0.001, 0.001}});
+  for (const double tolerance : {0.0, 0.01}) {
+    Polygonizer state;
+    state.options = noding_options(NodingBackend::Snap, NodingGuarantee::Unchecked, PrecisionModel::floating());
+    state.options.pre_snap_tolerance = tolerance;
+    DiagnosticsReport report;
+    report.noding_work_stats.pre_snap_vertex_candidates = 77;
+    ASSERT_FALSE(ingest_and_node(state, open_square, &report));
+    EXPECT_EQ(report.noding_work_stats.pre_snap_vertex_candidates > 0, tolerance > 0) << tolerance;
+    EXPECT_NE(report.noding_work_stats.pre_snap_vertex_candidates, 77u);
+  }
+}
+
+// ---- Validation after Z unification ----
+
+TEST(IngestValidation, RunsWithoutNodingAndAfterTheZStep) {
+  const std::vector<Segment> crossing = {seg(0, 0, 2, 2, 1), seg(0, 2, 2, 0, 2)};
+  Polygonizer state;
+  state.options.noding.guarantee = NodingGuarantee::Validate;
+  Status err = ingest_and_node(state, crossing, nullptr);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->kind, ErrorKind::NodingValidationFailure);
+  EXPECT_EQ(state.graph.node_count(), 0u);
+
+  // A zero-length segment is reported too.
+  state = Polygonizer{};
+  state.options.noding.guarantee = NodingGuarantee::Validate;
+  err = ingest_and_node(state, concat({square(0, 0, 1), {seg(5, 5, 5, 5, 3)}}), nullptr);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->kind, ErrorKind::NodingValidationFailure);
+
+  // A z conflict wins over the crossing.
+  state = Polygonizer{};
+  state.options.noding.guarantee = NodingGuarantee::Validate;
+  state.options.z.policy = ZPolicy::ErrorOnConflict;
+  std::vector<Segment> conflicting = crossing;
+  conflicting.push_back(Segment{0, 0, 4, 1, 0, 0, 5});
+  err = ingest_and_node(state, conflicting, nullptr);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->kind, ErrorKind::ZConflict);
+}
+
+}  // namespace
+}  // namespace facetloom
