@@ -5,17 +5,11 @@
 #include <utility>
 
 #include "containment/ring_measures.h"
+#include "graph/rings.h"
 #include "utils/total_order.h"
 
 namespace facetloom {
 namespace {
-
-// Sorted ascending, repeats removed, stored as the polygon's boundary ids.
-void store_boundary_line_ids(OutputPolygon& polygon, std::vector<std::uint32_t> ids) {
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  polygon.boundary_line_ids = std::move(ids);
-}
 
 struct HoleEntry {
   Ring ring;
@@ -112,7 +106,7 @@ std::vector<OutputPolygon> assemble_output(std::vector<OutputPolygon> shells,
     polygon.exterior_line_ids = std::move(shell.exterior_line_ids);
     polygon.holes = std::move(holes);
     polygon.holes_line_ids = std::move(hole_ids);
-    store_boundary_line_ids(polygon, std::move(shell.boundary_line_ids));
+    set_boundary_line_ids(polygon, std::move(shell.boundary_line_ids));
 
     if (options.provenance.enabled) {
       Provenance p;

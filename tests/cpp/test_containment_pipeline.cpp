@@ -1,0 +1,199 @@
+// Containment and output end to end through polygonize_segments.
+#include <gtest/gtest.h>
+
+#include <tbb/global_control.h>
+
+#include <algorithm>
+#include <random>
+
+#include "graph_fixtures.h"
+#include "polygonizer/polygonizer.h"
+#include "utils/ring_area.h"
+
+namespace facetloom {
+namespace {
+
+using testing::concat;
+using testing::polyline;
+using testing::square;
+
+PolygonizeResult polygonize(std::vector<Segment> segments, const PolygonizerOptions& options = {}) {
+  Expected<PolygonizeResult> r = polygonize_segments(std::move(segments), options);
+  EXPECT_TRUE(r.has_value());
+  return r.has_value() ? std::move(*r) : PolygonizeResult{};
+}
+
+double area(const Ring& r) { return signed_ring_area(r); }
+
+PolygonizerOptions with_report() {
+  PolygonizerOptions o;
+  o.diagnostics.enabled = true;
+  return o;
+}
+
+TEST(ContainmentPipeline, SquareWithHole) {
+  const PolygonizeResult r = polygonize(concat({square(0, 0, 10, 1), square(2, 2, 2, 2)}), with_report());
+  ASSERT_EQ(r.polygons.size(), 2u);
+  const OutputPolygon& outer = r.polygons[0];
+  EXPECT_EQ(area(outer.exterior), 100.0);
+  ASSERT_EQ(outer.holes.size(), 1u);
+  EXPECT_EQ(area(outer.holes[0]), -4.0);
+  EXPECT_EQ(outer.holes_line_ids, (std::vector<std::vector<std::uint32_t>>{{2, 2, 2, 2}}));
+  // Canonical starts: the smallest vertex first, ring closed.
+  EXPECT_EQ(outer.exterior.front(), (Coord3{0, 0, 0}));
+  EXPECT_EQ(outer.exterior.back(), (Coord3{0, 0, 0}));
+  EXPECT_EQ(outer.holes[0].front(), (Coord3{2, 2, 0}));
+  EXPECT_EQ(area(r.polygons[1].exterior), 4.0);
+  EXPECT_TRUE(r.polygons[1].holes.empty());
+  ASSERT_TRUE(r.diagnostics.has_value());
+  EXPECT_EQ(r.diagnostics->unassigned_hole_count, 1u);
+  EXPECT_EQ(r.diagnostics->unassigned_hole_area, 100.0);
+  EXPECT_EQ(r.diagnostics->containment_stats.prepared_shells, 2u);
+  EXPECT_EQ(r.diagnostics->invalid_ring_count, 0u);
+}
+
+TEST(ContainmentPipeline, NestedSquaresWithAndWithoutExtractOnlyPolygonal) {
+  const auto segments = concat({square(0, 0, 30, 1), square(5, 5, 20, 2), square(10, 10, 10, 3)});
+  // Without the filter: A - B, B - C and C; C's outside goes to the smaller B.
+  const PolygonizeResult all = polygonize(segments);
+  ASSERT_EQ(all.polygons.size(), 3u);
+  EXPECT_EQ(area(all.polygons[0].exterior), 900.0);
+  ASSERT_EQ(all.polygons[0].holes.size(), 1u);
+  EXPECT_EQ(area(all.polygons[0].holes[0]), -400.0);
+  ASSERT_EQ(all.polygons[1].holes.size(), 1u);
+  EXPECT_EQ(area(all.polygons[1].holes[0]), -100.0);
+  EXPECT_TRUE(all.polygons[2].holes.empty());
+
+  // With it: B is dropped and C's outside goes with it, leaving A - B and C.
+  PolygonizerOptions only = with_report();
+  only.extract_only_polygonal = true;
+  const PolygonizeResult kept = polygonize(segments, only);
+  ASSERT_EQ(kept.polygons.size(), 2u);
+  EXPECT_EQ(area(kept.polygons[0].exterior), 900.0);
+  ASSERT_EQ(kept.polygons[0].holes.size(), 1u);
+  EXPECT_EQ(area(kept.polygons[0].holes[0]), -400.0);
+  EXPECT_EQ(area(kept.polygons[1].exterior), 100.0);
+  EXPECT_TRUE(kept.polygons[1].holes.empty());
+  EXPECT_EQ(kept.diagnostics->unassigned_hole_count, 1u);
+}
+
+TEST(ContainmentPipeline, GraphKeysUnderNodeInputGeometryWithout) {
+  // A square hole apart from its shell: every touch test runs and finds nothing.
+  const auto segments = concat({square(0, 0, 10, 1), square(3, 3, 2, 2)});
+  for (bool node_input : {false, true}) {
+    for (TouchPolicy policy : {TouchPolicy::AllowPointTouchDisallowEdgeShare, TouchPolicy::TreatAnyTouchAsDisjoint}) {
+      PolygonizerOptions o = with_report();
+      o.node_input = node_input;
+      o.containment.touch_policy = policy;
+      const PolygonizeResult r = polygonize(segments, o);
+      ASSERT_EQ(r.polygons.size(), 2u);
+      EXPECT_EQ(r.polygons[0].holes.size(), 1u);
+      const ContainmentStats& s = r.diagnostics->containment_stats;
+      EXPECT_EQ(s.shared_edge_checks, 1u);
+      if (node_input) {
+        EXPECT_GT(s.graph_edge_key_checks, 0u);
+        EXPECT_EQ(s.shared_edge_pair_checks, 0u);
+      } else {
+        EXPECT_EQ(s.graph_edge_key_checks, 0u);
+        EXPECT_EQ(s.shared_edge_pair_checks, 16u);
+      }
+      const bool vertex_test = policy == TouchPolicy::TreatAnyTouchAsDisjoint;
+      EXPECT_EQ(s.shared_vertex_checks, vertex_test ? 1u : 0u);
+      EXPECT_EQ(s.shared_vertex_pair_checks, vertex_test && !node_input ? 25u : 0u);
+      EXPECT_EQ(s.graph_vertex_id_checks > 0, vertex_test && node_input);
+    }
+  }
+}
+
+TEST(ContainmentPipeline, MinimumFaceAreaAtAndJustAboveTheNetArea) {
+  const auto segments = concat({square(0, 0, 10, 1), square(2, 2, 2, 2)});
+  PolygonizerOptions o;
+  o.output_filter.minimum_face_area = 96.0;
+  EXPECT_EQ(polygonize(segments, o).polygons.size(), 1u);  // the small square (4) is dropped
+  o.output_filter.minimum_face_area = std::nextafter(96.0, 97.0);
+  EXPECT_TRUE(polygonize(segments, o).polygons.empty());
+  o.output_filter.minimum_face_area = 4.0;
+  EXPECT_EQ(polygonize(segments, o).polygons.size(), 2u);
+}
+
+TEST(ContainmentPipeline, EqualHolesOrderedByTheirBoxes) {
+  const auto segments =
+      concat({square(0, 0, 20, 1), square(12, 2, 3, 2), square(2, 12, 3, 3), square(2, 2, 3, 4)});
+  const PolygonizeResult r = polygonize(segments);
+  ASSERT_EQ(r.polygons.size(), 4u);
+  const OutputPolygon& outer = r.polygons[0];
+  ASSERT_EQ(outer.holes.size(), 3u);
+  EXPECT_EQ(outer.holes[0].front(), (Coord3{2, 2, 0}));
+  EXPECT_EQ(outer.holes[1].front(), (Coord3{2, 12, 0}));
+  EXPECT_EQ(outer.holes[2].front(), (Coord3{12, 2, 0}));
+  EXPECT_EQ(outer.holes_line_ids[0][0], 4u);
+  // Equal polygons follow by box minimum x, then minimum y.
+  EXPECT_EQ(r.polygons[1].exterior.front(), (Coord3{2, 2, 0}));
+  EXPECT_EQ(r.polygons[2].exterior.front(), (Coord3{2, 12, 0}));
+  EXPECT_EQ(r.polygons[3].exterior.front(), (Coord3{12, 2, 0}));
+}
+
+TEST(ContainmentPipeline, HugeSquareDoesNotPanic) {
+  // Corners at +-1e160: the rings' areas overflow and they become invalid
+  // rings; the small square inside still comes out.
+  const auto segments = concat({square(-1e160, -1e160, 2e160, 1), square(0, 0, 1, 2)});
+  Expected<PolygonizeResult> r = polygonize_segments(segments, PolygonizerOptions{});
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->polygons.size(), 1u);
+  EXPECT_EQ(area(r->polygons[0].exterior), 1.0);
+  // Each huge ring contains the shell, so none is reported.
+  EXPECT_TRUE(r->invalid_rings.empty());
+}
+
+std::vector<Segment> frame_of_cells() {
+  std::vector<std::vector<Segment>> parts{square(-1, -1, 82, 1)};
+  std::uint32_t id = 2;
+  for (int i = 0; i < 8; ++i) {
+    for (int j = 0; j < 8; ++j) {
+      parts.push_back(square(i * 10, j * 10, 9, id++));
+      parts.push_back(square(i * 10 + 1, j * 10 + 1, 1 + (i + j) % 3, id++));
+      parts.push_back(square(i * 10 + 6, j * 10 + 6, 2, id++));
+      parts.push_back(polyline({{i * 10 + 5.0, j * 10 + 1.0}, {i * 10 + 5.0, j * 10 + 4.0}}, id++));
+    }
+  }
+  return concat(parts);
+}
+
+bool same_result(const PolygonizeResult& a, const PolygonizeResult& b) {
+  if (a.polygons.size() != b.polygons.size()) return false;
+  for (std::size_t i = 0; i < a.polygons.size(); ++i) {
+    const OutputPolygon& p = a.polygons[i];
+    const OutputPolygon& q = b.polygons[i];
+    if (!(p.exterior == q.exterior && p.holes == q.holes && p.exterior_line_ids == q.exterior_line_ids &&
+          p.holes_line_ids == q.holes_line_ids)) {
+      return false;
+    }
+  }
+  return a.dangles == b.dangles && a.cut_edges == b.cut_edges && a.invalid_rings == b.invalid_rings;
+}
+
+TEST(ContainmentPipeline, SameResultAtOneThreadManyThreadsAndShuffledInput) {
+  std::vector<Segment> segments = frame_of_cells();
+  PolygonizeResult reference;
+  {
+    tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+    reference = polygonize(segments);
+  }
+  ASSERT_EQ(reference.polygons.size(), 1u + 64u * 3u);
+  EXPECT_EQ(reference.dangles.size(), 64u);
+  EXPECT_TRUE(same_result(reference, polygonize(segments)));
+  std::mt19937 rng(11);
+  for (int round = 0; round < 3; ++round) {
+    std::shuffle(segments.begin(), segments.end(), rng);
+    for (Segment& s : segments) {
+      if (rng() % 2) {
+        std::swap(s.x0, s.x1);
+        std::swap(s.y0, s.y1);
+      }
+    }
+    EXPECT_TRUE(same_result(reference, polygonize(segments))) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace facetloom
