@@ -113,6 +113,74 @@ void reserve_node_edges(NodeEdgeLists& lists, const std::vector<std::uint64_t>& 
   lists.ids.assign(lists.offsets.back(), 0);
 }
 
+// One node per kept entry, in node-table order.
+void make_nodes(PlanarGraph& graph, const std::vector<VertexEntry>& table) {
+  const std::size_t node_count = table.size();
+  graph.node_x.resize(node_count);
+  graph.node_y.resize(node_count);
+  graph.node_z.resize(node_count);
+  for (std::size_t v = 0; v < node_count; ++v) {
+    graph.node_x[v] = table[v].x;
+    graph.node_y[v] = table[v].y;
+    graph.node_z[v] = table[v].z;
+  }
+  graph.node_degree.assign(node_count, 0);
+  graph.node_removed.assign(node_count, 0);
+}
+
+using NodePair = std::pair<std::uint64_t, std::uint64_t>;
+
+// Merges each run of sorted candidates on one unordered node pair into one
+// edge. The run's first candidate (smallest line id, then running from the
+// smaller node) supplies the geometry; every candidate adds its line id.
+// Returns the directed node pair (node_a, node_b) of every edge.
+std::vector<NodePair> merge_edges(PlanarGraph& graph, const std::vector<EdgeCandidate>& candidates,
+                                  const std::vector<Segment>& segments) {
+  const auto pair_of = [](const EdgeCandidate& c) {
+    return NodePair{std::min(c.node_a, c.node_b), std::max(c.node_a, c.node_b)};
+  };
+  std::vector<NodePair> edge_nodes;
+  edge_nodes.reserve(candidates.size());
+  graph.segments.clear();
+  graph.segments.reserve(candidates.size());
+  for (std::size_t i = 0; i < candidates.size();) {
+    const EdgeCandidate& first = candidates[i];
+    const NodePair pair = pair_of(first);
+    GraphSegment edge;
+    const Segment& kept = segments[first.segment];
+    edge.start = {kept.x0, kept.y0, kept.z0};
+    edge.end = {kept.x1, kept.y1, kept.z1};
+    edge.line_id = first.line_id;
+    for (; i < candidates.size() && pair_of(candidates[i]) == pair; ++i) edge.line_ids.insert(candidates[i].line_id);
+    edge_nodes.emplace_back(first.node_a, first.node_b);
+    graph.segments.push_back(std::move(edge));
+  }
+  return edge_nodes;
+}
+
+// Gives edge k half-edges 2k (node_a to node_b) and 2k+1 (back), and appends
+// them to their nodes' lists, which are laid out first at their final sizes.
+void make_half_edges(PlanarGraph& graph, const std::vector<NodePair>& edge_nodes) {
+  std::vector<std::uint64_t> counts(graph.node_count(), 0);
+  for (const auto& [a, b] : edge_nodes) {
+    ++counts[a];
+    ++counts[b];
+  }
+  reserve_node_edges(graph.node_edges, counts);
+
+  graph.half_edges.resize(2 * edge_nodes.size());
+  for (std::uint64_t k = 0; k < edge_nodes.size(); ++k) {
+    const auto [a, b] = edge_nodes[k];
+    const std::uint64_t fwd = 2 * k, bwd = 2 * k + 1;
+    graph.half_edges[fwd] = {a, b, k, bwd, false, false};
+    graph.half_edges[bwd] = {b, a, k, fwd, false, false};
+    graph.segments[k].forward = fwd;
+    graph.segments[k].backward = bwd;
+    graph.node_edges.ids[graph.node_edges.offsets[a] + graph.node_degree[a]++] = fwd;
+    graph.node_edges.ids[graph.node_edges.offsets[b] + graph.node_degree[b]++] = bwd;
+  }
+}
+
 }  // namespace
 
 void PlanarGraph::clear() {
@@ -151,71 +219,18 @@ std::optional<std::uint64_t> find_vertex(const std::vector<VertexEntry>& table, 
 }
 
 void build_planar_graph(PlanarGraph& graph, const std::vector<Segment>& segments) {
-  // Nodes: sorted endpoint entries, one node per distinct point.
   std::vector<VertexEntry> table = collect_vertex_entries(segments);
   sort_vertex_entries(table);
   keep_distinct_points(table);
+  make_nodes(graph, table);
 
-  const std::size_t node_count = table.size();
-  graph.node_x.resize(node_count);
-  graph.node_y.resize(node_count);
-  graph.node_z.resize(node_count);
-  for (std::size_t v = 0; v < node_count; ++v) {
-    graph.node_x[v] = table[v].x;
-    graph.node_y[v] = table[v].y;
-    graph.node_z[v] = table[v].z;
-  }
-  graph.node_degree.assign(node_count, 0);
-  graph.node_removed.assign(node_count, 0);
-
-  // Edges: one candidate per non-degenerate segment, merged per node pair.
   std::vector<EdgeCandidate> candidates = collect_edge_candidates(table, segments);
   table = {};
   tbb::parallel_sort(candidates.begin(), candidates.end(), EdgeCandidateLess{&segments});
-
-  graph.segments.clear();
-  graph.segments.reserve(candidates.size());
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> edge_nodes;  // (node_a, node_b) per edge
-  edge_nodes.reserve(candidates.size());
-  std::vector<std::uint64_t> counts(node_count, 0);
-  for (std::size_t i = 0; i < candidates.size();) {
-    const EdgeCandidate& first = candidates[i];
-    const std::uint64_t lo = std::min(first.node_a, first.node_b);
-    const std::uint64_t hi = std::max(first.node_a, first.node_b);
-    GraphSegment edge;
-    const Segment& kept = segments[first.segment];
-    edge.start = {kept.x0, kept.y0, kept.z0};
-    edge.end = {kept.x1, kept.y1, kept.z1};
-    edge.line_id = first.line_id;
-    std::size_t j = i;
-    for (; j < candidates.size() && std::min(candidates[j].node_a, candidates[j].node_b) == lo &&
-           std::max(candidates[j].node_a, candidates[j].node_b) == hi;
-         ++j) {
-      edge.line_ids.insert(candidates[j].line_id);
-    }
-    edge_nodes.emplace_back(first.node_a, first.node_b);
-    graph.segments.push_back(std::move(edge));
-    ++counts[first.node_a];
-    ++counts[first.node_b];
-    i = j;
-  }
+  const std::vector<NodePair> edge_nodes = merge_edges(graph, candidates, segments);
   candidates = {};
 
-  reserve_node_edges(graph.node_edges, counts);
-
-  // Half-edges: 2k runs from the start's node to the end's, 2k+1 back.
-  graph.half_edges.resize(2 * graph.segments.size());
-  for (std::uint64_t k = 0; k < graph.segments.size(); ++k) {
-    GraphSegment& edge = graph.segments[k];
-    const auto [a, b] = edge_nodes[k];
-    const std::uint64_t fwd = 2 * k, bwd = 2 * k + 1;
-    graph.half_edges[fwd] = {a, b, k, bwd, false, false};
-    graph.half_edges[bwd] = {b, a, k, fwd, false, false};
-    edge.forward = fwd;
-    edge.backward = bwd;
-    graph.node_edges.ids[graph.node_edges.offsets[a] + graph.node_degree[a]++] = fwd;
-    graph.node_edges.ids[graph.node_edges.offsets[b] + graph.node_degree[b]++] = bwd;
-  }
+  make_half_edges(graph, edge_nodes);
 }
 
 }  // namespace facetloom
