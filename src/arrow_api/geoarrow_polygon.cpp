@@ -105,20 +105,32 @@ Field polygon_field(const GeoArrowMetadata& metadata) {
   return geometry;
 }
 
+namespace {
+
+// One level of the tree. Buffers are moved in one by one: a braced list would
+// copy them, since initializer lists hold const elements.
+ExportArray level(std::int64_t length, OwnedBuffer values) {
+  ExportArray a;
+  a.length = length;
+  a.buffers.reserve(2);
+  a.buffers.emplace_back(std::monostate{});  // no validity bitmap
+  if (!std::holds_alternative<std::monostate>(values)) a.buffers.push_back(std::move(values));
+  return a;
+}
+
+}  // namespace
+
 ExportArray polygon_export_array(PolygonColumns&& c) {
-  ExportArray x{static_cast<std::int64_t>(c.x.size()), {std::monostate{}, std::move(c.x)}, {}};
-  ExportArray y{static_cast<std::int64_t>(c.y.size()), {std::monostate{}, std::move(c.y)}, {}};
-  const auto vertex_count = x.length;
-  ExportArray vertices{vertex_count, {std::monostate{}}, {}};
-  vertices.children.push_back(std::move(x));
-  vertices.children.push_back(std::move(y));
-
+  const auto vertex_count = static_cast<std::int64_t>(c.x.size());
   const auto ring_count = static_cast<std::int64_t>(c.ring_offsets.size()) - 1;
-  ExportArray rings{ring_count, {std::monostate{}, std::move(c.ring_offsets)}, {}};
-  rings.children.push_back(std::move(vertices));
-
   const auto polygon_count = static_cast<std::int64_t>(c.polygon_offsets.size()) - 1;
-  ExportArray geometry{polygon_count, {std::monostate{}, std::move(c.polygon_offsets)}, {}};
+
+  ExportArray vertices = level(vertex_count, std::monostate{});
+  vertices.children.push_back(level(vertex_count, std::move(c.x)));
+  vertices.children.push_back(level(vertex_count, std::move(c.y)));
+  ExportArray rings = level(ring_count, std::move(c.ring_offsets));
+  rings.children.push_back(std::move(vertices));
+  ExportArray geometry = level(polygon_count, std::move(c.polygon_offsets));
   geometry.children.push_back(std::move(rings));
   return geometry;
 }

@@ -1,0 +1,295 @@
+"""The C exports through ctypes, with pyarrow as the real producer of the
+input and the real consumer of the output.
+
+scripts/test.sh sets FACETLOOM_FFI_LIB to the built libfacetloom.so; run by
+hand, set it yourself or these tests are skipped."""
+
+import ctypes
+import json
+import os
+import threading
+
+import pytest
+
+pa = pytest.importorskip("pyarrow")
+
+LIB_PATH = os.environ.get("FACETLOOM_FFI_LIB")
+if not LIB_PATH:
+    pytest.skip(
+        "FACETLOOM_FFI_LIB is not set: point it at <build>/release/libfacetloom.so",
+        allow_module_level=True,
+    )
+
+
+class ArrowSchema(ctypes.Structure):
+    _fields_ = [
+        ("format", ctypes.c_char_p),
+        ("name", ctypes.c_char_p),
+        ("metadata", ctypes.c_void_p),
+        ("flags", ctypes.c_int64),
+        ("n_children", ctypes.c_int64),
+        ("children", ctypes.c_void_p),
+        ("dictionary", ctypes.c_void_p),
+        ("release", ctypes.c_void_p),
+        ("private_data", ctypes.c_void_p),
+    ]
+
+
+class ArrowArray(ctypes.Structure):
+    _fields_ = [
+        ("length", ctypes.c_int64),
+        ("null_count", ctypes.c_int64),
+        ("offset", ctypes.c_int64),
+        ("n_buffers", ctypes.c_int64),
+        ("n_children", ctypes.c_int64),
+        ("buffers", ctypes.c_void_p),
+        ("children", ctypes.c_void_p),
+        ("dictionary", ctypes.c_void_p),
+        ("release", ctypes.c_void_p),
+        ("private_data", ctypes.c_void_p),
+    ]
+
+
+class FfiOptions(ctypes.Structure):
+    _fields_ = [
+        ("node", ctypes.c_uint8),
+        ("snap", ctypes.c_double),
+        ("extract_only_polygonal", ctypes.c_uint8),
+        ("report_mode", ctypes.c_uint8),
+    ]
+
+
+assert ctypes.sizeof(ArrowSchema) == 72 and ctypes.sizeof(ArrowArray) == 80
+assert ctypes.sizeof(FfiOptions) == 24
+
+LIB = ctypes.CDLL(LIB_PATH)
+_ptrs = [ctypes.POINTER(ArrowArray), ctypes.POINTER(ArrowSchema)] * 2
+LIB.polygonize_ffi.argtypes = _ptrs + [ctypes.POINTER(FfiOptions)]
+LIB.polygonize_ffi.restype = ctypes.c_int32
+LIB.polygonize_with_options_ffi.argtypes = _ptrs + [ctypes.c_char_p, ctypes.c_size_t]
+LIB.polygonize_with_options_ffi.restype = ctypes.c_int32
+
+_RELEASE_SCHEMA = ctypes.CFUNCTYPE(None, ctypes.POINTER(ArrowSchema))
+_RELEASE_ARRAY = ctypes.CFUNCTYPE(None, ctypes.POINTER(ArrowArray))
+
+XY = pa.struct([("x", pa.float64()), ("y", pa.float64())])
+LINESTRING = {"ARROW:extension:name": "geoarrow.linestring"}
+
+
+def polygon_type():
+    vertices = pa.struct([pa.field("x", pa.float64(), False), pa.field("y", pa.float64(), False)])
+    return pa.list_(pa.field("rings", pa.list_(pa.field("vertices", vertices, False)), False))
+
+
+class Call:
+    """One export call: status, the input array's state after it, and the
+    output imported back into pyarrow on success."""
+
+    def __init__(self, array, field, options=None, json_text=None):
+        c_array, c_schema = ArrowArray(), ArrowSchema()
+        out_array, out_schema = ArrowArray(), ArrowSchema()
+        array._export_to_c(ctypes.addressof(c_array))
+        field._export_to_c(ctypes.addressof(c_schema))
+        args = (ctypes.byref(c_array), ctypes.byref(c_schema), ctypes.byref(out_array), ctypes.byref(out_schema))
+        try:
+            if json_text is None:
+                self.status = LIB.polygonize_ffi(*args, ctypes.byref(options or FfiOptions()))
+            else:
+                data = json_text.encode() if isinstance(json_text, str) else json_text
+                self.status = LIB.polygonize_with_options_ffi(*args, data, len(data))
+        finally:
+            # The schema is only read: the caller releases it.
+            self.schema_kept = bool(c_schema.release)
+            if c_schema.release:
+                _RELEASE_SCHEMA(c_schema.release)(ctypes.byref(c_schema))
+            self.array_kept = bool(c_array.release)
+            if c_array.release:
+                _RELEASE_ARRAY(c_array.release)(ctypes.byref(c_array))
+        self.field = self.result = None
+        if self.status == 0:
+            self.field = pa.Field._import_from_c(ctypes.addressof(out_schema))
+            self.result = pa.Array._import_from_c(ctypes.addressof(out_array), self.field.type)
+        else:
+            assert not out_array.release and not out_schema.release
+
+
+def lines_array(rows, large=False):
+    list_type = pa.large_list(XY) if large else pa.list_(XY)
+    return pa.array(
+        [None if r is None else [{"x": float(x), "y": float(y)} for x, y in r] for r in rows], type=list_type
+    )
+
+
+def square(x0, y0, s):
+    return [(x0, y0), (x0 + s, y0), (x0 + s, y0 + s), (x0, y0 + s), (x0, y0)]
+
+
+def polygons(call):
+    """The output as lists of rings of (x, y), after a full validation."""
+    call.result.validate(full=True)
+    return [[[(v["x"], v["y"]) for v in ring] for ring in poly] for poly in call.result.to_pylist()]
+
+
+def signed_area(ring):
+    return sum(x0 * y1 - x1 * y0 for (x0, y0), (x1, y1) in zip(ring, ring[1:])) / 2
+
+
+def test_output_field_names_metadata_and_orientation():
+    rows = [square(0, 0, 10), square(3, 3, 4)]
+    call = Call(lines_array(rows), pa.field("lines", pa.list_(XY), metadata=LINESTRING),
+                FfiOptions(extract_only_polygonal=1))
+    assert call.status == 0
+    assert not call.array_kept and call.schema_kept
+    assert call.field.name == "geometry" and call.field.nullable
+    assert call.field.type == polygon_type()
+    assert call.field.metadata == {b"ARROW:extension:name": b"geoarrow.polygon"}
+    (poly,) = polygons(call)
+    exterior, hole = poly
+    assert exterior[0] == exterior[-1] and hole[0] == hole[-1]
+    assert signed_area(exterior) == 100.0
+    assert signed_area(hole) == -16.0
+    assert call.result.null_count == 0
+
+
+@pytest.mark.parametrize(
+    "list_type, metadata",
+    [
+        (pa.list_(XY), LINESTRING),
+        (pa.large_list(XY), LINESTRING),
+        (pa.list_(XY), None),
+        (pa.large_list(XY), None),
+        (pa.list_(XY), {"ARROW:extension:name": "ogc.geoarrow.linestring"}),
+    ],
+    ids=["geoarrow_list", "geoarrow_large_list", "plain_list", "plain_large_list", "ogc_name"],
+)
+def test_each_input_kind_gives_the_same_squares(list_type, metadata):
+    rows = [square(0, 0, 1), None, [(5, 5)], square(1, 0, 1)]
+    array = pa.array(
+        [None if r is None else [{"x": float(x), "y": float(y)} for x, y in r] for r in rows], type=list_type
+    )
+    call = Call(array, pa.field("lines", list_type, metadata=metadata))
+    assert call.status == 0
+    got = polygons(call)
+    assert len(got) == 2
+    assert sorted(signed_area(p[0]) for p in got) == [1.0, 1.0]
+    assert all(len(p) == 1 and len(p[0]) == 5 for p in got)
+
+
+def test_sliced_inputs_apply_offsets_at_every_level():
+    nan = float("nan")
+    sq = square(0, 0, 2)
+    # Columns carry leading garbage, the struct skips one more element, and
+    # the list skips a leading row: each level has its own non-zero offset.
+    xs = pa.array([nan, nan, nan] + [float(x) for x, _ in sq]).slice(2)
+    ys = pa.array([nan, nan] + [float(y) for _, y in sq]).slice(1)
+    points = pa.StructArray.from_arrays([xs, ys], names=["x", "y"]).slice(1)
+    lines = pa.ListArray.from_arrays(pa.array([0, 0, 5], pa.int32()), points).slice(1)
+    assert lines.offset == 1 and points.offset == 1
+    for metadata in (LINESTRING, None):
+        call = Call(lines, pa.field("lines", lines.type, metadata=metadata))
+        assert call.status == 0, metadata
+        got = polygons(call)
+        assert len(got) == 1 and signed_area(got[0][0]) == 4.0
+
+
+def test_crs_is_carried_to_the_output():
+    meta = dict(LINESTRING)
+    meta["ARROW:extension:metadata"] = json.dumps({"crs_type": "authority_code", "crs": "OGC:CRS84"})
+    call = Call(lines_array([square(0, 0, 1)]), pa.field("lines", pa.list_(XY), metadata=meta))
+    assert call.status == 0
+    assert call.field.metadata[b"ARROW:extension:metadata"] == b'{"crs":"OGC:CRS84","crs_type":"authority_code"}'
+
+
+@pytest.mark.parametrize(
+    "array, field, status",
+    [
+        (lines_array([[(0, 0), (float("nan"), 1)]]), pa.field("l", pa.list_(XY), metadata=LINESTRING), 7),
+        (lines_array([[(0, 0), (float("inf"), 1)]]), pa.field("l", pa.list_(XY)), 7),
+        (
+            pa.array([[{"x": 0.0, "y": 0.0, "z": 0.0}]]),
+            pa.field("l", pa.list_(pa.struct([("x", pa.float64()), ("y", pa.float64()), ("z", pa.float64())])),
+                     metadata=LINESTRING),
+            9,
+        ),
+        (
+            pa.array([[{"x": 0.0, "y": 0.0}]], pa.list_(pa.struct([("x", pa.float32()), ("y", pa.float64())]))),
+            pa.field("l", pa.list_(pa.struct([("x", pa.float32()), ("y", pa.float64())]))),
+            6,
+        ),
+        (
+            pa.array([[[{"x": 0.0, "y": 0.0}]]], pa.list_(pa.list_(XY))),
+            pa.field("l", pa.list_(pa.list_(XY)), metadata={"ARROW:extension:name": "geoarrow.polygon"}),
+            6,
+        ),
+        (pa.array([1, 2], pa.int64()), pa.field("l", pa.int64()), 11),
+    ],
+    ids=["nan", "inf_plain", "xyz", "float32_x", "polygon_input", "int64"],
+)
+def test_error_statuses_release_the_input(array, field, status):
+    call = Call(array, field)
+    assert call.status == status
+    assert not call.array_kept
+
+
+@pytest.mark.parametrize(
+    "text, status, kept",
+    [
+        ("{}", 0, False),
+        ('{"pre_snap_tolerance": -1}', 6, False),
+        ("", 1, True),
+        ("{} trailing", 1, True),
+        (b"{\"input_profile_id\": \"\xff\"}", 1, True),
+        ('{"no_such_option": 1}', 1, True),
+    ],
+)
+def test_json_options(text, status, kept):
+    call = Call(lines_array([square(0, 0, 1)]), pa.field("l", pa.list_(XY)), json_text=text)
+    assert call.status == status
+    assert call.array_kept == kept
+
+
+def test_json_defaults_match_a_zeroed_record():
+    array = lines_array([square(0, 0, 1), square(1, 0, 1), square(0, 1, 1)])
+    field = pa.field("l", pa.list_(XY), metadata=LINESTRING)
+    from_json = Call(array, field, json_text="{}")
+    from_record = Call(array, field, FfiOptions())
+    assert from_json.status == from_record.status == 0
+    assert from_json.result.equals(from_record.result)
+
+
+def grid_lines(n):
+    """A pre-noded n x n grid of unit cells: every unit edge is its own row."""
+    rows = []
+    for i in range(n + 1):
+        for j in range(n):
+            rows.append([(j, i), (j + 1, i)])
+            rows.append([(i, j), (i, j + 1)])
+    return lines_array(rows)
+
+
+def test_eight_threads_call_at_once():
+    array = grid_lines(12)
+    field = pa.field("l", pa.list_(XY), metadata=LINESTRING)
+    expected = Call(array, field)
+    assert expected.status == 0 and len(expected.result) == 144
+    results, errors = [None] * 8, []
+    barrier = threading.Barrier(8)
+
+    def work(k):
+        try:
+            barrier.wait()
+            for _ in range(5):
+                call = Call(array, field)
+                assert call.status == 0
+                call.result.validate(full=True)
+                results[k] = call.result
+        except Exception as exc:  # reported on the main thread
+            errors.append(exc)
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not errors
+    assert all(r.equals(expected.result) for r in results)
