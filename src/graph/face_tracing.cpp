@@ -100,30 +100,36 @@ FaceLabels label_faces(const PlanarGraph& graph, const std::vector<std::uint64_t
 }
 
 void split_pinched_faces(const PlanarGraph& graph, std::vector<std::uint64_t>& next, const FaceLabels& faces) {
-  std::vector<std::uint64_t> examined(graph.node_count(), 0);  // last face that looked at the node
-  std::vector<std::uint64_t> pinches, live;
+  // The outgoing half-edges of a node that carry face f are exactly the
+  // half-edges of f's walk that start there, so counting the starts along the
+  // walk finds the pinch nodes without scanning whole node lists.
+  std::vector<std::uint32_t> starts_here(graph.node_count(), 0);
+  std::vector<std::uint8_t> bridged(graph.node_count(), 0);
+  std::vector<std::uint64_t> walk, live;
   const std::size_t half_edge_count = graph.half_edges.size();
   for (std::size_t i = 0; i < faces.starts.size(); ++i) {
     const std::uint64_t f = i + 1;
     const std::uint64_t s = faces.starts[i];
-    pinches.clear();
-    std::uint64_t h = s;
-    for (std::size_t steps = 0;; ++steps) {
-      if (steps > half_edge_count) throw std::logic_error("a face walk does not close");
+    walk.clear();
+    for (std::uint64_t h = s;;) {
+      if (walk.size() > half_edge_count) throw std::logic_error("a face walk does not close");
+      walk.push_back(h);
       const std::uint64_t v = graph.half_edges[h].from;
-      if (examined[v] != f) {
-        examined[v] = f;
-        int on_face = 0;
-        for (std::uint64_t e : graph.node_edges[v]) {
-          if (!graph.half_edges[e].removed && faces.face[e] == f && ++on_face == 2) break;
-        }
-        if (on_face >= 2) pinches.push_back(v);
-      }
+      if (starts_here[v] < 2) ++starts_here[v];
+      if (faces.face[h ^ 1] == f) bridged[v] = 1;
       const std::uint64_t n = next[h ^ 1];
       if (n == kNoHalfEdge || n == s) break;
       h = n;
     }
-    for (std::uint64_t v : pinches) relink_pinch_node(graph, next, faces, f, v, live);
+    // Pinch nodes in walk order, each once. Pairing the walk's half-edges in
+    // clockwise order at a pinch node reproduces the links it already has
+    // unless a bridge of the face ends there, so only those nodes are relinked.
+    for (std::uint64_t h : walk) {
+      const std::uint64_t v = graph.half_edges[h].from;
+      if (starts_here[v] >= 2 && bridged[v]) relink_pinch_node(graph, next, faces, f, v, live);
+      starts_here[v] = 0;
+      bridged[v] = 0;
+    }
   }
 }
 
