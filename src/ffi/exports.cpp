@@ -1,8 +1,6 @@
 // The C exports. Each working export settles its options before it looks at
 // any Arrow pointer, then runs polygonize_arrow inside its own failure trap,
 // so no C++ exception ever crosses the C boundary.
-#include <cxxabi.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -34,7 +32,8 @@ FfiStatus outer_trap(F&& body) noexcept {
   } catch (const std::bad_alloc&) {
     fatal("out of memory");
   } catch (...) {
-    if (abi::__cxa_current_exception_type() == nullptr) fatal("foreign exception reached the C interface");
+    // A foreign exception cannot be held as an exception_ptr.
+    if (!std::current_exception()) fatal("foreign exception reached the C interface");
     return kStatusEscapedFailure;
   }
 }

@@ -91,6 +91,13 @@ const std::vector<InputCase>& input_cases() {
          return a;
        },
        2, true},
+      {"list_offsets_missing", [] { return xy_list_schema(); },
+       [] {
+         auto a = one_line();
+         a->buffers[1] = nullptr;
+         return a;
+       },
+       2, true},
       {"released_child_array", [] { return xy_list_schema(); }, [] { return with_released_child(one_line()); }, 2, true},
 
       // Type dispatch.
@@ -122,6 +129,12 @@ const std::vector<InputCase>& input_cases() {
        true},
       {"linestring_name_on_wrong_storage_is_11", [] { return schema("l", "ids", {}, kLineStringName); },
        [] { return i64_array({1, 2}); }, 11, true},
+      {"linestring_with_bad_metadata_is_11",
+       [] {
+         return xy_list_schema("+l", {{"ARROW:extension:name", "geoarrow.linestring"},
+                                      {"ARROW:extension:metadata", R"({"edges": "flat"})"}});
+       },
+       one_line, 11, true},
       {"metadata_not_json_is_11",
        [] { return xy_list_schema("+l", {{"ARROW:extension:metadata", "{not json"}}); }, one_line, 11, true},
       {"unrecognised_extension_name_is_11",
