@@ -6,11 +6,15 @@
 // ring classification, at one thread and at all threads, and prints input
 // segments per second (best of a few runs) and the time ratio to the size
 // before, which should stay near 4 when n doubles.
+//
+// A second table runs a wheel (one hub with k spokes and a rim), where every
+// face passes the hub: the time must grow with k, not with k squared.
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -66,6 +70,34 @@ double best_of(const std::vector<Segment>& input, int runs, std::size_t expected
   return best;
 }
 
+// A hub at the origin with k spokes to points on a circle, and the rim.
+std::vector<Segment> wheel(int k) {
+  std::vector<Segment> segs;
+  const auto at = [k](int i) {
+    const double a = 2 * M_PI * (i % k) / k;
+    return std::pair<double, double>{std::round(1e7 * std::cos(a)), std::round(1e7 * std::sin(a))};
+  };
+  for (int i = 0; i < k; ++i) {
+    const auto [x, y] = at(i);
+    const auto [nx, ny] = at(i + 1);
+    segs.push_back({0.0, 0.0, 0.0, x, y, 0.0, std::uint32_t(i)});
+    segs.push_back({x, y, 0.0, nx, ny, 0.0, std::uint32_t(i)});
+  }
+  return segs;
+}
+
+void print_wheels() {
+  std::printf("\nwheel: one hub of degree k (all threads)\n%8s %10s %10s %14s %6s\n", "k", "segments", "s", "seg/s",
+              "x prev");
+  double prev = 0;
+  for (int k : {25000, 100000, 400000}) {
+    const std::vector<Segment> input = wheel(k);
+    const double t = best_of(input, 3, static_cast<std::size_t>(k));
+    std::printf("%8d %10zu %10.4f %14.0f %6.2f\n", k, input.size(), t, input.size() / t, prev > 0 ? t / prev : 0.0);
+    prev = t;
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -93,6 +125,7 @@ int main() {
     prev_one = one;
     prev_all = many;
   }
+  print_wheels();
   std::printf("threads: %d\n", all);
   return 0;
 }
