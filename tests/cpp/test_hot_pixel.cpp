@@ -215,6 +215,24 @@ TEST(SnapRoundHotPixels, NewVertexZFollowsThePolicy) {
   }
 }
 
+TEST(SnapRoundHotPixels, HitsOnTheSegmentsOwnEndsCopyTheEndpoints) {
+  // Every segment hits the pixels of its own ends. Those vertices are copies
+  // of the endpoints: placing them by the z rule would give NaN at the start
+  // (1e308 + 0 * -inf) and -inf at the end for these extreme z values, and
+  // with many vertices the sort may put such a copy ahead of the endpoint.
+  std::vector<Segment> input = {seg(0, 0, 64, 0, 1, 1e308, -1e308)};
+  for (std::uint32_t i = 1; i < 64; ++i) input.push_back(seg(i, -1, i, 1, i + 1, 3, 3));
+  const SnapRoundOutput out = round_ok(input);
+  double start_z = 0.0, end_z = 0.0;
+  for (const Segment& s : out.segments) {
+    if (s.line_id != 1) continue;
+    if (s.x0 == 0.0) start_z = s.z0;
+    if (s.x1 == 64.0) end_z = s.z1;
+  }
+  EXPECT_EQ(start_z, 1e308);
+  EXPECT_EQ(end_z, -1e308);
+}
+
 TEST(SnapRoundHotPixels, EmptyInput) {
   const SnapRoundOutput out = round_ok({});
   EXPECT_TRUE(out.segments.empty());
