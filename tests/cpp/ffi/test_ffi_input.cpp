@@ -60,6 +60,13 @@ const std::vector<InputCase>& input_cases() {
          return s;
        },
        one_line, 2, false},
+      {"cyclic_schema",
+       [] {
+         auto s = schema("+l", "lines", fields(schema("g", "item")));
+         s->child_ptrs[0] = &s->schema;  // a list of itself
+         return s;
+       },
+       one_line, 2, false},
       // Array import failures release the taken-over array.
       {"buffer_count", [] { return xy_list_schema(); },
        [] {
@@ -137,6 +144,12 @@ const std::vector<InputCase>& input_cases() {
        one_line, 11, true},
       {"metadata_not_json_is_11",
        [] { return xy_list_schema("+l", {{"ARROW:extension:metadata", "{not json"}}); }, one_line, 11, true},
+      {"crs_nested_without_bound_is_11",
+       [] {
+         const std::string deep = "{\"crs\": " + std::string(5000, '[') + std::string(5000, ']') + "}";
+         return xy_list_schema("+l", {{"ARROW:extension:metadata", deep}});
+       },
+       one_line, 11, true},
       {"unrecognised_extension_name_is_11",
        [] { return xy_list_schema("+l", {{"ARROW:extension:name", "my.lines"}}); }, one_line, 11, true},
       {"int64_without_name_is_11", [] { return schema("l", "ids"); }, [] { return i64_array({1, 2}); }, 11, true},
