@@ -2,24 +2,29 @@
 
 from __future__ import annotations
 
+from collections import namedtuple
 from types import MappingProxyType
 from typing import Any, Mapping, Optional, Sequence, Tuple
 
-Vertex = Tuple[float, ...]
-RingCoords = Tuple[Vertex, ...]
-
 __all__ = ["SimplePolygon"]
 
+Vertex = Tuple[float, ...]
 
-class SimplePolygon:
-    """One output polygon: an exterior ring with its holes.
+_Fields = namedtuple("_Fields", ["exterior", "holes", "exterior_line_ids", "holes_line_ids", "provenance"])
+_new_tuple = tuple.__new__
+
+
+class SimplePolygon(_Fields):
+    """One output polygon: an exterior ring with its holes. Immutable.
 
     Built by ``facetloom_core.polygonize`` and ``polygonize_with_options`` as
     ``SimplePolygon(exterior, holes, exterior_line_ids, holes_line_ids,
-    provenance)``. Instances are immutable.
+    provenance)``; a large result holds one per polygon, so construction is
+    kept to a handful of tuple conversions. It is a named tuple of its five
+    fields, so it unpacks, compares and hashes like one.
 
     Attributes:
-        exterior: the closed exterior ring (counter-clockwise), a tuple of
+        exterior: the closed exterior ring (counter-clockwise) as a tuple of
             vertex tuples ``(x, y)`` or ``(x, y, z)``; the first vertex is
             repeated at the end.
         holes: a tuple of closed hole rings (clockwise), each like
@@ -32,50 +37,36 @@ class SimplePolygon:
             ``"input_profile_id"`` (a ``str`` or ``None``).
     """
 
-    __slots__ = ("exterior", "holes", "exterior_line_ids", "holes_line_ids", "provenance")
+    __slots__ = ()
 
-    exterior: RingCoords
-    holes: Tuple[RingCoords, ...]
+    exterior: Tuple[Vertex, ...]
+    holes: Tuple[Tuple[Vertex, ...], ...]
     exterior_line_ids: Tuple[int, ...]
     holes_line_ids: Tuple[Tuple[int, ...], ...]
     provenance: Optional[Mapping[str, Any]]
 
-    def __init__(
-        self,
+    def __new__(
+        cls,
         exterior: Sequence[Vertex],
         holes: Sequence[Sequence[Vertex]],
         exterior_line_ids: Sequence[int],
         holes_line_ids: Sequence[Sequence[int]],
         provenance: Optional[Mapping[str, Any]] = None,
-    ) -> None:
+    ) -> "SimplePolygon":
         if len(holes) != len(holes_line_ids):
             raise ValueError(
                 f"holes and holes_line_ids differ in length ({len(holes)} != {len(holes_line_ids)})"
             )
-        setter = object.__setattr__
-        setter(self, "exterior", tuple(exterior))
-        setter(self, "holes", tuple(tuple(h) for h in holes))
-        setter(self, "exterior_line_ids", tuple(exterior_line_ids))
-        setter(self, "holes_line_ids", tuple(tuple(ids) for ids in holes_line_ids))
-        setter(self, "provenance", None if provenance is None else MappingProxyType(dict(provenance)))
-
-    def __setattr__(self, name: str, value: Any) -> None:
-        raise AttributeError(f"SimplePolygon is immutable; cannot set {name!r}")
-
-    def __delattr__(self, name: str) -> None:
-        raise AttributeError(f"SimplePolygon is immutable; cannot delete {name!r}")
-
-    def _key(self) -> tuple:
-        prov = None if self.provenance is None else tuple(self.provenance.items())
-        return (self.exterior, self.holes, self.exterior_line_ids, self.holes_line_ids, prov)
-
-    def __eq__(self, other: object) -> bool:
-        if not isinstance(other, SimplePolygon):
-            return NotImplemented
-        return self._key() == other._key()
-
-    def __hash__(self) -> int:
-        return hash(self._key())
+        return _new_tuple(
+            cls,
+            (
+                tuple(exterior),
+                tuple(map(tuple, holes)) if holes else (),
+                tuple(exterior_line_ids),
+                tuple(map(tuple, holes_line_ids)) if holes_line_ids else (),
+                None if provenance is None else MappingProxyType(dict(provenance)),
+            ),
+        )
 
     def __repr__(self) -> str:
         return (
@@ -83,3 +74,14 @@ class SimplePolygon:
             f"exterior_line_ids={self.exterior_line_ids!r}, "
             f"holes_line_ids={list(self.holes_line_ids)!r}, provenance={self.provenance!r})"
         )
+
+    def __hash__(self) -> int:
+        provenance = self.provenance
+        return hash((*self[:4], None if provenance is None else tuple(provenance.items())))
+
+    def _replace(self, **changes: Any) -> "SimplePolygon":
+        """A copy with some fields replaced, converted like the constructor's."""
+        values = [changes.pop(name, value) for name, value in zip(self._fields, self)]
+        if changes:
+            raise ValueError(f"got unexpected field names: {list(changes)!r}")
+        return type(self)(*values)

@@ -1,5 +1,6 @@
 #include "python/result_dict.h"
 
+#include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
@@ -72,18 +73,40 @@ PyRef new_tuple(std::size_t size) { return must_create(PyTuple_New(static_cast<P
 
 PyRef new_float(double v) { return must_create(PyFloat_FromDouble(v), "a float"); }
 
+// A filled tuple whose items are floats, ints or such tuples can never be
+// part of a reference cycle; the collector itself stops tracking such tuples
+// when it first meets them. Doing it at once spares the collector from
+// scanning the millions of vertex tuples of a large result again and again.
+PyRef untracked(PyRef tuple) {
+  PyObject_GC_UnTrack(tuple.get());
+  return tuple;
+}
+
 PyRef vertex_tuple(const Coord3& c, std::uint8_t stride) {
   PyRef t = new_tuple(stride);
   tuple_set(t.get(), 0, new_float(c.x));
   tuple_set(t.get(), 1, new_float(c.y));
   if (stride == 3) tuple_set(t.get(), 2, new_float(c.z));
-  return t;
+  return untracked(std::move(t));
+}
+
+bool same_bits(const Coord3& a, const Coord3& b) {
+  return std::memcmp(&a, &b, sizeof(Coord3)) == 0;
 }
 
 PyRef line_tuple(const std::vector<Coord3>& line, std::uint8_t stride) {
   PyRef t = new_tuple(line.size());
-  for (std::size_t i = 0; i < line.size(); ++i) tuple_set(t.get(), static_cast<Py_ssize_t>(i), vertex_tuple(line[i], stride));
-  return t;
+  const std::size_t n = line.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    // The closing vertex of a ring is its first one again: share the tuple.
+    if (i + 1 == n && n > 1 && same_bits(line[i], line[0])) {
+      PyObject* first = PyTuple_GetItem(t.get(), 0);
+      tuple_set(t.get(), static_cast<Py_ssize_t>(i), PyRef::borrow(first));
+      break;
+    }
+    tuple_set(t.get(), static_cast<Py_ssize_t>(i), vertex_tuple(line[i], stride));
+  }
+  return untracked(std::move(t));
 }
 
 template <typename Id>
@@ -93,7 +116,7 @@ PyRef id_tuple(const std::vector<Id>& ids) {
     tuple_set(t.get(), static_cast<Py_ssize_t>(i),
               must_create(PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(ids[i])), "an int"));
   }
-  return t;
+  return untracked(std::move(t));
 }
 
 PyRef new_list() { return must_create(PyList_New(0), "a list"); }

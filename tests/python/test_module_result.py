@@ -335,3 +335,11 @@ def test_simple_polygon_is_immutable_and_compares_by_value():
 def test_simple_polygon_rejects_unpaired_hole_ids():
     with pytest.raises(ValueError):
         SimplePolygon((), [((0.0, 0.0),)], (), [], None)
+
+
+def test_simple_polygon_replace_converts_like_the_constructor():
+    p = SimplePolygon(((0.0, 0.0),), [], (1,), [], None)
+    q = p._replace(holes=[[(1.0, 1.0)]], holes_line_ids=[[3]])
+    assert q.holes == (((1.0, 1.0),),) and q.holes_line_ids == ((3,),)
+    with pytest.raises(ValueError):
+        p._replace(shell=())

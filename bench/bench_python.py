@@ -1,0 +1,81 @@
+"""Times facetloom_core.polygonize on a pre-noded N x N grid from Python and
+prints the Python layer's own share of the call (argument and buffer checks,
+segment building and the result dict).
+
+The pipeline's own time comes from the report's phase times (report_mode),
+so the layer's share is (call time - phase times) / call time. A second call
+whose last coordinate is NaN stops at the pipeline's first input check,
+right after the segments are built: its time is the input side of the layer.
+
+Usage: python bench/bench_python.py [N=1000] [REPEATS=3]
+Target: the layer's share stays under 20%.
+"""
+
+import sys
+import time
+
+import numpy as np
+
+import facetloom_core
+
+
+def grid(n):
+    """n x n unit cells: n + 1 horizontal and n + 1 vertical lines, each a
+    line string through every crossing (so the grid needs no noding)."""
+    k = n + 1
+    t = np.arange(k, dtype=np.float64)
+    rows = np.empty((k, k, 2))
+    rows[:, :, 0] = t[None, :]
+    rows[:, :, 1] = t[:, None]
+    cols = rows[:, :, ::-1]
+    coords = np.concatenate([rows.reshape(-1), cols.reshape(-1)])
+    offsets = (np.arange(2 * k, dtype=np.uint32) * k).astype(np.uint32)
+    line_ids = np.arange(1, 2 * k + 1, dtype=np.uint32)
+    return np.ascontiguousarray(coords), offsets, line_ids
+
+
+def phase_seconds(report):
+    return sum(t["secs"] + t["nanos"] * 1e-9 for t in report["phase_times"].values())
+
+
+def main():
+    n = int(sys.argv[1]) if len(sys.argv) > 1 else 1000
+    repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    coords, offsets, line_ids = grid(n)
+    poisoned = coords.copy()
+    poisoned[-1] = np.nan
+    print(f"grid {n} x {n}: {coords.size // 2} vertices, {offsets.size} lines, "
+          f"{coords.size // 2 - offsets.size} segments")
+
+    best = None
+    for _ in range(repeats):
+        start = time.perf_counter()
+        out = facetloom_core.polygonize(coords, offsets, line_ids=line_ids, report_mode=True)
+        total = time.perf_counter() - start
+        phases = phase_seconds(out["diagnostics"])
+        polygons = len(out["polygons"])
+        del out
+
+        start = time.perf_counter()
+        try:
+            facetloom_core.polygonize(poisoned, offsets, line_ids=line_ids)
+        except facetloom_core.PolygonizeGeometryError:
+            pass
+        input_side = time.perf_counter() - start
+
+        row = (total, phases, input_side, polygons)
+        if best is None or total < best[0]:
+            best = row
+
+    total, phases, input_side, polygons = best
+    layer = total - phases
+    print(f"polygons: {polygons}")
+    print(f"call: {total * 1e3:.1f} ms, pipeline phases: {phases * 1e3:.1f} ms")
+    print(f"python layer: {layer * 1e3:.1f} ms = {100 * layer / total:.1f}% of the call "
+          f"(input checks and segments ~{input_side * 1e3:.1f} ms, "
+          f"result dict ~{max(layer - input_side, 0.0) * 1e3:.1f} ms)")
+    print("target: python layer under 20% of the call: " + ("met" if layer / total < 0.20 else "NOT MET"))
+
+
+if __name__ == "__main__":
+    main()
