@@ -1,11 +1,12 @@
 // Uniform grid candidate search.
 //
 // Two departures from a plain half-open-cell design keep the search complete:
-//  - Every cell that lists both segments of a pair reports the pair's points.
-//    Cell boxes computed as origin + col * size do not tile the plane exactly
-//    for wide extents, so reporting only from the cell whose box owns the
-//    point can lose crossings. The noder sorts and de-duplicates the points,
-//    which removes the repeats.
+//  - A pair's points are reported by the cell that the cell formula assigns
+//    to its first point when that cell lists both segments, and otherwise by
+//    every cell that lists both. Cell boxes computed as origin + col * size do
+//    not tile the plane exactly for wide extents, so reporting only from the
+//    cell whose box owns the point can lose crossings. The noder sorts and
+//    de-duplicates the points, which removes any repeats.
 //  - The cell size is computed without forming width * height when that
 //    product overflows, and an extent whose width or height is not finite
 //    (coordinates near both ends of the double range) becomes one cell that
@@ -62,7 +63,13 @@ std::int64_t clamp_index(std::int64_t v, std::uint64_t count) {
   return v > last ? last : v;
 }
 
-inline bool near_grid_line(double g) { return std::fabs(g - std::round(g)) <= 1e-12; }
+// |g - round(g)| <= 1e-12, written with floor (which compiles inline) since
+// round(g) is floor(g) or floor(g) + 1, whichever is nearer. Both differences
+// are exact wherever they can be that small; NaN and infinities fail.
+inline bool near_grid_line(double g) {
+  const double f = std::floor(g);
+  return g - f <= 1e-12 || (f + 1.0) - g <= 1e-12;
+}
 
 struct CellAdder {
   CellList& list;
@@ -103,6 +110,19 @@ void count_pair(NodingWorkStats& stats, const Box& a, const Box& b) {
   } else {
     stats.aabb_rejections += 1;
   }
+}
+
+// The cell that the start-cell formula of the walk assigns to a point.
+std::uint64_t cell_of_point(const UniformGrid& grid, XY p) {
+  const std::int64_t col = clamp_index(saturating_i64(std::floor((p.x - grid.origin_x) / grid.cell_size)), grid.cols);
+  const std::int64_t row = clamp_index(saturating_i64(std::floor((p.y - grid.origin_y) / grid.cell_size)), grid.rows);
+  return static_cast<std::uint64_t>(col) + static_cast<std::uint64_t>(row) * grid.cols;
+}
+
+bool cell_lists(const UniformGrid& grid, std::uint64_t cell, std::uint32_t segment) {
+  const auto first = grid.cell_entries.begin() + static_cast<std::ptrdiff_t>(grid.cell_offsets[cell]);
+  const auto last = grid.cell_entries.begin() + static_cast<std::ptrdiff_t>(grid.cell_offsets[cell + 1]);
+  return std::binary_search(first, last, segment);
 }
 
 bool is_global(const UniformGrid& grid, std::uint64_t i) {
@@ -279,19 +299,21 @@ std::vector<CellOccupancy> count_cell_occupancy(const std::vector<Segment>& segm
   const std::size_t n = segments.size();
   const std::size_t chunks = (n + chunk - 1) / chunk;
   std::vector<CellOccupancy> out(chunks);
-  const std::uint64_t cells = cols * rows;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1), [&](const auto& r) {
     for (std::size_t k = r.begin(); k != r.end(); ++k) {
       CellOccupancy& occ = out[k];
-      occ.counts.assign(cells, 0);
       const std::size_t end = std::min(n, (k + 1) * chunk);
+      occ.list_offsets.reserve(end - k * chunk + 1);
+      occ.list_offsets.push_back(0);
+      occ.cell_ids.reserve(2 * (end - k * chunk));
       for (std::size_t i = k * chunk; i < end; ++i) {
         const CellList list = grid_cells_crossed(segments[i], origin_x, origin_y, cell_size, cols, rows);
         if (list.size() > kGlobalLineCells) {
           occ.global_lines.push_back(i);
-          continue;
+        } else {
+          occ.cell_ids.insert(occ.cell_ids.end(), list.begin(), list.end());
         }
-        for (std::uint64_t id : list) occ.counts[id] += 1;
+        occ.list_offsets.push_back(occ.cell_ids.size());
       }
     }
   });
@@ -315,17 +337,17 @@ UniformGrid build_uniform_grid(const std::vector<Segment>& segments) {
   std::uint64_t cols = sizing.cols, rows = sizing.rows;
   std::vector<std::uint64_t> totals;
   std::vector<std::uint64_t> globals;
+  std::vector<CellOccupancy> occ;
   for (int attempt = 0;; ++attempt) {
     if (attempt > 0) {
       cols = grid_axis_cells(extent.max_x - extent.min_x, cell_size);
       rows = grid_axis_cells(extent.max_y - extent.min_y, cell_size);
     }
-    std::vector<CellOccupancy> occ =
-        count_cell_occupancy(segments, chunk, grid.origin_x, grid.origin_y, cell_size, cols, rows);
+    occ = count_cell_occupancy(segments, chunk, grid.origin_x, grid.origin_y, cell_size, cols, rows);
     totals.assign(cols * rows, 0);
     globals.clear();
-    for (CellOccupancy& o : occ) {
-      for (std::size_t c = 0; c < totals.size(); ++c) totals[c] += o.counts[c];
+    for (const CellOccupancy& o : occ) {
+      for (std::uint64_t id : o.cell_ids) totals[id] += 1;
       globals.insert(globals.end(), o.global_lines.begin(), o.global_lines.end());
     }
     std::uint64_t max_occupancy = 0;
@@ -344,15 +366,16 @@ UniformGrid build_uniform_grid(const std::vector<Segment>& segments) {
   for (std::size_t c = 0; c < totals.size(); ++c) grid.cell_offsets[c + 1] = grid.cell_offsets[c] + totals[c];
   grid.cell_entries.assign(grid.cell_offsets.back(), 0);
 
+  // Segments in index order write into the next free slot of each of their
+  // cells (the lists the accepted count recorded), so every list ascends.
   std::vector<std::uint64_t> next(grid.cell_offsets.begin(), grid.cell_offsets.end() - 1);
-  std::size_t g = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (g < grid.global_lines.size() && grid.global_lines[g] == i) {
-      ++g;
-      continue;
+  std::size_t i = 0;
+  for (const CellOccupancy& o : occ) {
+    for (std::size_t k = 0; k + 1 < o.list_offsets.size(); ++k, ++i) {
+      for (std::uint64_t p = o.list_offsets[k]; p < o.list_offsets[k + 1]; ++p) {
+        grid.cell_entries[next[o.cell_ids[p]]++] = static_cast<std::uint32_t>(i);
+      }
     }
-    const CellList list = grid_cells_crossed(segments[i], grid.origin_x, grid.origin_y, cell_size, cols, rows);
-    for (std::uint64_t id : list) grid.cell_entries[next[id]++] = static_cast<std::uint32_t>(i);
   }
   return grid;
 }
@@ -360,10 +383,15 @@ UniformGrid build_uniform_grid(const std::vector<Segment>& segments) {
 void intersect_within_cells(const UniformGrid& grid, const std::vector<Segment>& segments,
                             const SegmentBoundsSoa& bounds, const NoderConfig& config,
                             SharedSplitList& shared) {
+  // Cells are visited column by column: the list is sorted by x, so the
+  // segments of neighbouring cells in a column lie close together in memory.
+  // The order of the points does not matter; the noder sorts them.
   const std::uint64_t cells = grid.cols * grid.rows;
+  const std::uint64_t rows = grid.rows;
   tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, cells), [&](const auto& r) {
     std::vector<SplitPoint> local;
-    for (std::uint64_t c = r.begin(); c != r.end(); ++c) {
+    for (std::uint64_t k = r.begin(); k != r.end(); ++k) {
+      const std::uint64_t c = (k % rows) * grid.cols + k / rows;
       const std::uint64_t from = grid.cell_offsets[c], to = grid.cell_offsets[c + 1];
       if (to - from < 2) continue;
       for (std::uint64_t p = from; p < to; ++p) {
@@ -371,7 +399,12 @@ void intersect_within_cells(const UniformGrid& grid, const std::vector<Segment>&
         for (std::uint64_t q = p + 1; q < to; ++q) {
           const std::uint32_t b = grid.cell_entries[q];
           if (!boxes_overlap_soa(bounds, a, b)) continue;
+          if (meets_only_at_shared_endpoint(config, segments[a], segments[b])) continue;
           const SegmentIntersection hit = intersect_segments(segments[a], segments[b]);
+          if (hit.kind == IntersectionKind::None) continue;
+          const XY first = hit.kind == IntersectionKind::Point ? hit.point : hit.start;
+          const std::uint64_t owner = cell_of_point(grid, first);
+          if (owner != c && cell_lists(grid, owner, a) && cell_lists(grid, owner, b)) continue;
           offer_intersection(config, hit, segments[a], a, segments[b], b, local);
         }
       }
@@ -400,8 +433,7 @@ std::vector<SplitPoint> intersect_global_lines(const UniformGrid& grid,
                             box.min_y <= bounds.max_y[j] && bounds.min_y[j] <= box.max_y;
           if (!pass || j == g || j >= n) continue;
           if (j < g && is_global(grid, j)) continue;
-          const SegmentIntersection hit = intersect_segments(segments[g], segments[j]);
-          offer_intersection(config, hit, segments[g], g, segments[j], j, out);
+          split_pair(config, segments[g], g, segments[j], j, out);
         }
       }
     }

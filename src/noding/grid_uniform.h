@@ -53,14 +53,20 @@ class CellList {
   void sort_unique();
 
  private:
-  std::array<std::uint64_t, 64> inline_{};
+  std::array<std::uint64_t, 64> inline_;  // only the first size_ entries are set
   std::vector<std::uint64_t> heap_;
   std::size_t size_ = 0;
 };
 
+// What one chunk of consecutive segments contributes to the cell counts: the
+// cell lists of its segments (segment k of the chunk lists
+// cell_ids[list_offsets[k] .. list_offsets[k + 1]), empty for a global line)
+// and its global lines. The per-cell totals are summed from these lists, and
+// the same lists fill the grid's cells without walking every segment again.
 struct CellOccupancy {
-  std::vector<std::uint64_t> counts;        // one counter per cell
   std::vector<std::uint64_t> global_lines;  // ascending
+  std::vector<std::uint64_t> list_offsets;
+  std::vector<std::uint64_t> cell_ids;
 };
 
 // The mutex-guarded list that the leaf tasks of the per-cell pass append to.

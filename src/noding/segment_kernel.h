@@ -96,6 +96,16 @@ void offer_intersection(const NoderConfig& config, const SegmentIntersection& hi
                         const Segment& a, std::uint64_t ia, const Segment& b,
                         std::uint64_t ib, std::vector<SplitPoint>& out);
 
+// True when a and b share an endpoint, are not collinear, and that endpoint
+// stays put under the config's rounding: they meet only there and the pair
+// yields no split point, so the exact routine can be skipped.
+bool meets_only_at_shared_endpoint(const NoderConfig& config, const Segment& a, const Segment& b);
+
+// intersect_segments(a, b) followed by offer_intersection, skipping pairs
+// that meets_only_at_shared_endpoint clears (same split points either way).
+void split_pair(const NoderConfig& config, const Segment& a, std::uint64_t ia, const Segment& b,
+                std::uint64_t ib, std::vector<SplitPoint>& out);
+
 // Bounding boxes of a segment vector as four columns, padded with NaN to a
 // multiple of 4 entries. Minima and maxima ignore a NaN operand.
 struct SegmentBoundsSoa {

@@ -6,9 +6,11 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 
 #include "noding/segment_kernel.h"
 #include "utils/grid_round.h"
+#include "utils/orient2d.h"
 #include "utils/total_order.h"
 
 namespace facetloom {
@@ -32,6 +34,61 @@ bool segment_canonical_less(const Segment& a, const Segment& b) {
   return a.line_id < b.line_id;
 }
 
+namespace {
+
+// A segment's place in segment_canonical_order as unsigned integer keys, with
+// its input position as the last key so that an unstable sort gives the
+// stable order.
+struct CanonicalKey {
+  std::uint64_t k0, k1, k2, k3;
+  std::uint32_t line_id;
+  std::uint32_t index;
+};
+
+inline std::uint64_t unsigned_order_key(double v) {
+  return static_cast<std::uint64_t>(total_order_key(v)) ^ (std::uint64_t{1} << 63);
+}
+
+inline bool key_less(const CanonicalKey& a, const CanonicalKey& b) {
+  if (a.k0 != b.k0) return a.k0 < b.k0;
+  if (a.k1 != b.k1) return a.k1 < b.k1;
+  if (a.k2 != b.k2) return a.k2 < b.k2;
+  if (a.k3 != b.k3) return a.k3 < b.k3;
+  if (a.line_id != b.line_id) return a.line_id < b.line_id;
+  return a.index < b.index;
+}
+
+void sort_canonically(std::vector<Segment>& segments) {
+  const std::size_t n = segments.size();
+  if (n > std::numeric_limits<std::uint32_t>::max()) {
+    std::stable_sort(segments.begin(), segments.end(), segment_canonical_less);
+    return;
+  }
+  std::vector<CanonicalKey> keys(n);
+  bool sorted = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Segment& s = segments[i];
+    keys[i] = CanonicalKey{unsigned_order_key(s.x0), unsigned_order_key(s.y0), unsigned_order_key(s.x1),
+                           unsigned_order_key(s.y1), s.line_id, static_cast<std::uint32_t>(i)};
+    if (sorted && i > 0 && key_less(keys[i], keys[i - 1])) sorted = false;
+  }
+  if (sorted) return;
+  // Every key is distinct (the index), so the order is fully determined and
+  // the parallel sort cannot depend on scheduling.
+  if (n >= 20000) {
+    tbb::parallel_sort(keys.begin(), keys.end(), key_less);
+  } else {
+    std::sort(keys.begin(), keys.end(), key_less);
+  }
+  std::vector<Segment> out(n);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 8192), [&](const auto& r) {
+    for (std::size_t i = r.begin(); i != r.end(); ++i) out[i] = segments[keys[i].index];
+  });
+  segments.swap(out);
+}
+
+}  // namespace
+
 void normalize_segments(std::vector<Segment>& segments) {
   std::erase_if(segments, [](const Segment& s) {
     return !(std::isfinite(s.x0) && std::isfinite(s.y0) && std::isfinite(s.x1) &&
@@ -44,7 +101,7 @@ void normalize_segments(std::vector<Segment>& segments) {
       std::swap(s.z0, s.z1);
     }
   }
-  std::stable_sort(segments.begin(), segments.end(), segment_canonical_less);
+  sort_canonically(segments);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (kept > 0) {
@@ -126,6 +183,35 @@ void offer_intersection(const NoderConfig& config, const SegmentIntersection& hi
   }
 }
 
+bool meets_only_at_shared_endpoint(const NoderConfig& config, const Segment& a, const Segment& b) {
+  // Find a shared endpoint P and b's other end O.
+  double px, py, ox, oy;
+  if ((b.x0 == a.x0 && b.y0 == a.y0) || (b.x0 == a.x1 && b.y0 == a.y1)) {
+    px = b.x0, py = b.y0, ox = b.x1, oy = b.y1;
+  } else if ((b.x1 == a.x0 && b.y1 == a.y0) || (b.x1 == a.x1 && b.y1 == a.y1)) {
+    px = b.x1, py = b.y1, ox = b.x0, oy = b.y0;
+  } else {
+    return false;
+  }
+  // One finiteness test for all eight values: a NaN or infinity makes the
+  // sum non-finite (so does an overflowing sum, which merely skips this
+  // shortcut).
+  if (!std::isfinite(a.x0 + a.y0 + a.x1 + a.y1 + b.x0 + b.y0 + b.x1 + b.y1)) return false;
+  if (a.x0 == a.x1 && a.y0 == a.y1) return false;
+  // Two lines that are not one meet only at P; P is an endpoint of both,
+  // so it splits neither unless rounding moves it.
+  if (orient2d_sign(a.x0, a.y0, a.x1, a.y1, ox, oy) == 0) return false;
+  if (config.grid_size == 0.0) return true;
+  const XY r = round_found_point(config, XY{px, py});
+  return r.x == px && r.y == py;
+}
+
+void split_pair(const NoderConfig& config, const Segment& a, std::uint64_t ia, const Segment& b,
+                std::uint64_t ib, std::vector<SplitPoint>& out) {
+  if (meets_only_at_shared_endpoint(config, a, b)) return;
+  offer_intersection(config, intersect_segments(a, b), a, ia, b, ib, out);
+}
+
 SegmentBoundsSoa build_segment_bounds_soa(const std::vector<Segment>& segments) {
   SegmentBoundsSoa b;
   const std::size_t n = segments.size();
@@ -162,8 +248,7 @@ inline unsigned block_mask(const SegmentBoundsSoa& b, std::size_t base, const Bo
 
 inline void test_pair(const NoderConfig& config, const std::vector<Segment>& segments,
                       std::size_t i, std::size_t j, std::vector<SplitPoint>& out) {
-  const SegmentIntersection hit = intersect_segments(segments[i], segments[j]);
-  offer_intersection(config, hit, segments[i], i, segments[j], j, out);
+  split_pair(config, segments[i], i, segments[j], j, out);
 }
 
 void candidates_into(const NoderConfig& config, const std::vector<Segment>& segments,

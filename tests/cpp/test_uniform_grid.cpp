@@ -155,8 +155,9 @@ TEST(GridCellsCrossed, GlobalLineFrom2049Cells) {
   ASSERT_EQ(occ.size(), 2u);
   EXPECT_EQ(occ[0].global_lines, std::vector<std::uint64_t>{0});
   EXPECT_TRUE(occ[1].global_lines.empty());
-  EXPECT_EQ(occ[0].counts[5], 0u);
-  EXPECT_EQ(occ[1].counts[5], 1u);
+  EXPECT_TRUE(occ[0].cell_ids.empty());
+  EXPECT_EQ(occ[1].cell_ids.size(), 2048u);
+  EXPECT_EQ(occ[1].list_offsets, (std::vector<std::uint64_t>{0, 2048}));
 }
 
 // `cluster` tiny segments inside one cell at every refinement, plus `spread`
