@@ -31,15 +31,55 @@ bool sorted_arrays_meet(const std::vector<T>* a, const std::vector<T>* b, std::u
 
 double cross(double ux, double uy, double vx, double vy) { return ux * vy - uy * vx; }
 
+// The inner ring's box grown by a margin that safely exceeds the 1e-10
+// tolerance plus the rounding of the pair tests. A container segment or vertex
+// entirely outside it can match no inner segment or vertex, so its row of
+// pairs is counted without being examined: the answer and the pair count stay
+// exactly those of the full double loop. Pairs with a NaN coordinate never
+// match, and an infinite coordinate widens the box to the whole plane.
+struct ReachBox {
+  double min_x, min_y, max_x, max_y;
+
+  ReachBox(const Ring& container, const Ring& inner) {
+    min_x = max_x = inner[0].x;
+    min_y = max_y = inner[0].y;
+    double magnitude = 0.0;
+    for (const Coord3& q : inner) {
+      min_x = std::fmin(min_x, q.x);
+      max_x = std::fmax(max_x, q.x);
+      min_y = std::fmin(min_y, q.y);
+      max_y = std::fmax(max_y, q.y);
+      magnitude = std::fmax(magnitude, std::fmax(std::fabs(q.x), std::fabs(q.y)));
+    }
+    for (const Coord3& p : container) {
+      magnitude = std::fmax(magnitude, std::fmax(std::fabs(p.x), std::fabs(p.y)));
+    }
+    const double margin = 2e-10 + 1e-13 * magnitude;
+    min_x -= margin;
+    min_y -= margin;
+    max_x += margin;
+    max_y += margin;
+  }
+
+  bool misses_segment(const Coord3& s, const Coord3& e) const {
+    return std::fmax(s.x, e.x) < min_x || std::fmin(s.x, e.x) > max_x || std::fmax(s.y, e.y) < min_y ||
+           std::fmin(s.y, e.y) > max_y;
+  }
+  bool misses_point(const Coord3& p) const {
+    return p.x < min_x || p.x > max_x || p.y < min_y || p.y > max_y;
+  }
+};
+
 bool shares_edge_geometric(const Ring& container, const Ring& inner, std::uint64_t& pairs) {
   const std::size_t c = container.size(), n = inner.size();
   if (c < 2 || n < 2) return false;
+  const ReachBox reach(container, inner);
   for (std::size_t j = 0; j + 1 < c; ++j) {
     const Coord3& s = container[j];
     const Coord3& e = container[j + 1];
     const double dx = e.x - s.x, dy = e.y - s.y;
     const double len2 = dx * dx + dy * dy;
-    if (len2 <= kTolerance2) {
+    if (len2 <= kTolerance2 || reach.misses_segment(s, e)) {
       pairs += n - 1;
       continue;
     }
@@ -64,7 +104,12 @@ bool shares_edge_geometric(const Ring& container, const Ring& inner, std::uint64
 
 bool shares_vertex_geometric(const Ring& container, const Ring& inner, std::uint64_t& pairs) {
   if (container.empty() || inner.empty()) return false;
+  const ReachBox reach(container, inner);
   for (const Coord3& p : container) {
+    if (reach.misses_point(p)) {
+      pairs += inner.size();
+      continue;
+    }
     for (const Coord3& q : inner) {
       ++pairs;
       const double dx = p.x - q.x, dy = p.y - q.y;

@@ -1,6 +1,9 @@
 // Touch policies, geometric and by graph keys, with their work counters.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
 #include "containment/touch_policy.h"
 #include "test_containment_fixtures.h"
 
@@ -117,6 +120,76 @@ TEST(TouchPolicy, GraphKeysDecideAloneWhenBothRingsHaveThem) {
   ContainmentStats s;
   EXPECT_FALSE(touch_policy_allows(container, outer, two_sides, std::nullopt, kPoint, &s));
   EXPECT_EQ(s.shared_edge_pair_checks, 4u);
+}
+
+// The geometric tests written out as plain double loops over every pair.
+struct Reference {
+  bool edge = false, vertex = false;
+  std::uint64_t edge_pairs = 0, vertex_pairs = 0;
+};
+
+Reference reference_touch(const Ring& c, const Ring& i) {
+  Reference r;
+  if (c.size() >= 2 && i.size() >= 2) {
+    for (std::size_t j = 0; j + 1 < c.size() && !r.edge; ++j) {
+      const double dx = c[j + 1].x - c[j].x, dy = c[j + 1].y - c[j].y, len2 = dx * dx + dy * dy;
+      for (std::size_t k = 0; k + 1 < i.size() && !r.edge; ++k) {
+        ++r.edge_pairs;
+        if (len2 <= 1e-20) continue;
+        const double ax = i[k].x - c[j].x, ay = i[k].y - c[j].y;
+        const double bx = i[k + 1].x - c[j].x, by = i[k + 1].y - c[j].y;
+        const double ca = dx * ay - dy * ax, cb = dx * by - dy * bx;
+        if (!(ca * ca <= len2 * 1e-20 && cb * cb <= len2 * 1e-20)) continue;
+        const double ta = (ax * dx + ay * dy) / len2, tb = (bx * dx + by * dy) / len2;
+        const double lo = std::fmax(std::fmin(ta, tb), 0.0), hi = std::fmin(std::fmax(ta, tb), 1.0);
+        r.edge = lo < hi && (hi - lo) * (hi - lo) * len2 > 1e-20;
+      }
+    }
+  }
+  for (std::size_t j = 0; j < c.size() && !r.vertex; ++j) {
+    for (std::size_t k = 0; k < i.size() && !r.vertex; ++k) {
+      ++r.vertex_pairs;
+      const double dx = c[j].x - i[k].x, dy = c[j].y - i[k].y;
+      r.vertex = dx * dx + dy * dy <= 1e-20;
+    }
+  }
+  return r;
+}
+
+TEST(TouchPolicy, GeometricAnswersAndPairCountsMatchTheFullDoubleLoop) {
+  // Random rings on a coarse grid, far from the origin, with vertices nudged
+  // by amounts on both sides of the tolerance: the answers and the exact pair
+  // counts must be those of visiting every pair.
+  std::mt19937_64 rng(2024);
+  std::uniform_int_distribution<int> grid(0, 6);
+  const double nudges[] = {0.0, 0.0, 0.0, 3e-11, -3e-11, 2e-10, -2e-10, 1e-9};
+  std::uniform_int_distribution<int> pick(0, 7);
+  int edge_hits = 0, vertex_hits = 0;
+  for (double base : {0.0, 1e6, -3e9}) {
+    for (int trial = 0; trial < 3000; ++trial) {
+      // Inner rings are smaller, so many container segments lie beyond them.
+      auto ring = [&](int n, int scale) {
+        Ring r;
+        const double ox = base + grid(rng) % 3, oy = base + grid(rng) % 3;
+        for (int v = 0; v < n; ++v) {
+          r.push_back(Coord3{ox + grid(rng) % scale + nudges[pick(rng)], oy + grid(rng) % scale + nudges[pick(rng)], 0});
+        }
+        r.push_back(r.front());
+        return r;
+      };
+      const Ring c = ring(3 + trial % 6, 7), i = ring(3 + trial % 4, 3);
+      const Reference want = reference_touch(c, i);
+      edge_hits += want.edge;
+      vertex_hits += want.vertex;
+      ContainmentStats s;
+      const bool allowed = touch_policy_allows(c, std::nullopt, i, std::nullopt, kDisjoint, &s);
+      ASSERT_EQ(allowed, !want.edge && !want.vertex) << base << " trial " << trial;
+      ASSERT_EQ(s.shared_edge_pair_checks, want.edge_pairs) << base << " trial " << trial;
+      ASSERT_EQ(s.shared_vertex_pair_checks, want.edge ? 0u : want.vertex_pairs) << base << " trial " << trial;
+    }
+  }
+  EXPECT_GT(edge_hits, 100);
+  EXPECT_GT(vertex_hits, 100);
 }
 
 }  // namespace
