@@ -38,22 +38,26 @@ double cross(double ux, double uy, double vx, double vy) { return ux * vy - uy *
 // exactly those of the full double loop. Pairs with a NaN coordinate never
 // match, and an infinite coordinate widens the box to the whole plane.
 struct ReachBox {
-  double min_x, min_y, max_x, max_y;
+  double min_x = 0.0, min_y = 0.0, max_x = 0.0, max_y = 0.0;
 
+  ReachBox() = default;
   ReachBox(const Ring& container, const Ring& inner) {
     min_x = max_x = inner[0].x;
     min_y = max_y = inner[0].y;
     double magnitude = 0.0;
+    auto widen = [&magnitude](const Coord3& p) {
+      const double ax = std::fabs(p.x), ay = std::fabs(p.y);
+      if (ax > magnitude) magnitude = ax;
+      if (ay > magnitude) magnitude = ay;
+    };
     for (const Coord3& q : inner) {
-      min_x = std::fmin(min_x, q.x);
-      max_x = std::fmax(max_x, q.x);
-      min_y = std::fmin(min_y, q.y);
-      max_y = std::fmax(max_y, q.y);
-      magnitude = std::fmax(magnitude, std::fmax(std::fabs(q.x), std::fabs(q.y)));
+      if (q.x < min_x) min_x = q.x;
+      if (q.x > max_x) max_x = q.x;
+      if (q.y < min_y) min_y = q.y;
+      if (q.y > max_y) max_y = q.y;
+      widen(q);
     }
-    for (const Coord3& p : container) {
-      magnitude = std::fmax(magnitude, std::fmax(std::fabs(p.x), std::fabs(p.y)));
-    }
+    for (const Coord3& p : container) widen(p);
     const double margin = 2e-10 + 1e-13 * magnitude;
     min_x -= margin;
     min_y -= margin;
@@ -62,24 +66,28 @@ struct ReachBox {
   }
 
   bool misses_segment(const Coord3& s, const Coord3& e) const {
-    return std::fmax(s.x, e.x) < min_x || std::fmin(s.x, e.x) > max_x || std::fmax(s.y, e.y) < min_y ||
-           std::fmin(s.y, e.y) > max_y;
+    return (s.x < min_x && e.x < min_x) || (s.x > max_x && e.x > max_x) || (s.y < min_y && e.y < min_y) ||
+           (s.y > max_y && e.y > max_y);
   }
   bool misses_point(const Coord3& p) const {
     return p.x < min_x || p.x > max_x || p.y < min_y || p.y > max_y;
   }
 };
 
+// Below this many pairs the plain double loop is cheaper than the box.
+constexpr std::size_t kReachBoxMinPairs = 64;
+
 bool shares_edge_geometric(const Ring& container, const Ring& inner, std::uint64_t& pairs) {
   const std::size_t c = container.size(), n = inner.size();
   if (c < 2 || n < 2) return false;
-  const ReachBox reach(container, inner);
+  const bool use_reach = (c - 1) * (n - 1) >= kReachBoxMinPairs;
+  const ReachBox reach = use_reach ? ReachBox(container, inner) : ReachBox();
   for (std::size_t j = 0; j + 1 < c; ++j) {
     const Coord3& s = container[j];
     const Coord3& e = container[j + 1];
     const double dx = e.x - s.x, dy = e.y - s.y;
     const double len2 = dx * dx + dy * dy;
-    if (len2 <= kTolerance2 || reach.misses_segment(s, e)) {
+    if (len2 <= kTolerance2 || (use_reach && reach.misses_segment(s, e))) {
       pairs += n - 1;
       continue;
     }
@@ -104,9 +112,10 @@ bool shares_edge_geometric(const Ring& container, const Ring& inner, std::uint64
 
 bool shares_vertex_geometric(const Ring& container, const Ring& inner, std::uint64_t& pairs) {
   if (container.empty() || inner.empty()) return false;
-  const ReachBox reach(container, inner);
+  const bool use_reach = container.size() * inner.size() >= kReachBoxMinPairs;
+  const ReachBox reach = use_reach ? ReachBox(container, inner) : ReachBox();
   for (const Coord3& p : container) {
-    if (reach.misses_point(p)) {
+    if (use_reach && reach.misses_point(p)) {
       pairs += inner.size();
       continue;
     }

@@ -177,7 +177,7 @@ TEST(TouchPolicy, GeometricAnswersAndPairCountsMatchTheFullDoubleLoop) {
         r.push_back(r.front());
         return r;
       };
-      const Ring c = ring(3 + trial % 6, 7), i = ring(3 + trial % 4, 3);
+      const Ring c = ring(3 + trial % 18, 7), i = ring(3 + trial % 7, 3);
       const Reference want = reference_touch(c, i);
       edge_hits += want.edge;
       vertex_hits += want.vertex;
