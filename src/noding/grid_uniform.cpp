@@ -217,13 +217,15 @@ CellList grid_cells_crossed(const Segment& s, double origin_x, double origin_y, 
 
   add(col, row);
 
+  // The walk runs only between distinct start and end cells.
   double t_max_x = kInf, t_max_y = kInf, t_delta_x = kInf, t_delta_y = kInf;
-  if (dx != 0.0) {
+  const bool walk = col != end_col || row != end_row;
+  if (walk && dx != 0.0) {
     t_max_x = (static_cast<double>(col + (dx > 0.0 ? 1 : 0)) * cell_size + origin_x - s.x0) / dx;
     if (!(t_max_x >= 0.0)) t_max_x = 0.0;
     t_delta_x = cell_size / std::fabs(dx);
   }
-  if (dy != 0.0) {
+  if (walk && dy != 0.0) {
     t_max_y = (static_cast<double>(row + (dy > 0.0 ? 1 : 0)) * cell_size + origin_y - s.y0) / dy;
     if (!(t_max_y >= 0.0)) t_max_y = 0.0;
     t_delta_y = cell_size / std::fabs(dy);

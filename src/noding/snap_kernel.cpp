@@ -218,10 +218,10 @@ SegmentBoundsSoa build_segment_bounds_soa(const std::vector<Segment>& segments) 
   const std::size_t padded = (n + 3) / 4 * 4;
   const double nan = std::numeric_limits<double>::quiet_NaN();
   b.count = n;
-  b.min_x.assign(padded, nan);
-  b.min_y.assign(padded, nan);
-  b.max_x.assign(padded, nan);
-  b.max_y.assign(padded, nan);
+  b.min_x.resize(padded);
+  b.min_y.resize(padded);
+  b.max_x.resize(padded);
+  b.max_y.resize(padded);
   for (std::size_t i = 0; i < n; ++i) {
     const Box box = segment_box(segments[i]);
     b.min_x[i] = box.min_x;
@@ -229,6 +229,7 @@ SegmentBoundsSoa build_segment_bounds_soa(const std::vector<Segment>& segments) 
     b.max_x[i] = box.max_x;
     b.max_y[i] = box.max_y;
   }
+  for (std::size_t i = n; i < padded; ++i) b.min_x[i] = b.min_y[i] = b.max_x[i] = b.max_y[i] = nan;
   return b;
 }
 

@@ -81,6 +81,30 @@ std::vector<SplitPoint> brute_force_split_points(const NoderConfig& config,
   return out;
 }
 
+// Sorts by split_point_order: a counting sort by segment index (every index
+// is below the list length), then each segment's few points by x and y.
+// Records equal in all three keys are identical apart from z, which is equal
+// for them too, so the result does not depend on the sort's stability.
+void sort_split_points(std::vector<SplitPoint>& points, std::size_t segment_count) {
+  if (points.size() < 64 || segment_count > 4 * points.size() + 4096) {
+    std::sort(points.begin(), points.end(), split_point_less);
+    return;
+  }
+  std::vector<std::size_t> start(segment_count + 1, 0);
+  for (const SplitPoint& p : points) start[p.segment + 1] += 1;
+  for (std::size_t k = 0; k < segment_count; ++k) start[k + 1] += start[k];
+  std::vector<SplitPoint> out(points.size());
+  std::vector<std::size_t> next(start.begin(), start.end() - 1);
+  for (const SplitPoint& p : points) out[next[p.segment]++] = p;
+  for (std::size_t k = 0; k < segment_count; ++k) {
+    if (start[k + 1] - start[k] > 1) {
+      std::sort(out.begin() + static_cast<std::ptrdiff_t>(start[k]),
+                out.begin() + static_cast<std::ptrdiff_t>(start[k + 1]), split_point_less);
+    }
+  }
+  points.swap(out);
+}
+
 struct Vertex {
   double x, y, z;
 };
@@ -199,7 +223,7 @@ std::vector<Segment> node_iteratively(const NoderConfig& config, std::vector<Seg
       break;
     }
 
-    std::sort(points.begin(), points.end(), split_point_less);
+    sort_split_points(points, n);
     std::size_t kept = 0;
     for (std::size_t k = 0; k < points.size(); ++k) {
       if (kept > 0) {
