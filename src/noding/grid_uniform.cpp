@@ -447,6 +447,11 @@ std::vector<SplitPoint> intersect_global_lines(const UniformGrid& grid,
 
 std::vector<SplitPoint> grid_split_points(const std::vector<Segment>& segments,
                                           const NoderConfig& config, NodingWorkStats* stats) {
+  if (segments.size() > std::numeric_limits<std::uint32_t>::max()) {
+    // Cell entries hold 32-bit indices; a longer list is searched pair by
+    // pair instead, which finds the same points.
+    return intersect_all_parallel(config, segments, build_segment_bounds_soa(segments));
+  }
   const UniformGrid grid = build_uniform_grid(segments);
   if (stats != nullptr) statistics_pass(grid, segments, *stats);
   const SegmentBoundsSoa bounds = build_segment_bounds_soa(segments);
