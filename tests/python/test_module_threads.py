@@ -63,3 +63,55 @@ def test_first_calls_from_eight_threads_at_once(coords, offsets):
     proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
     assert proc.returncode == 0, proc.stdout + proc.stderr
     assert "raised" not in proc.stdout
+
+
+ONCE_SCRIPT = """
+import sys, threading, time
+sys.path.insert(0, {hooks_dir!r})
+import _facetloom_test_hooks as hooks
+
+def failing():
+    raise ValueError("first build fails")
+
+try:
+    hooks.once_probe(failing)
+except ValueError:
+    pass
+else:
+    raise SystemExit("the failing initialiser did not raise")
+
+calls = []
+
+def slow():
+    calls.append(threading.get_ident())
+    # Lets the interpreter lock go, then needs it back: a waiter that held
+    # the lock while waiting for the cell would stop this forever.
+    time.sleep(0.3)
+    return object()
+
+barrier = threading.Barrier(8)
+results = [None] * 8
+
+def work(i):
+    barrier.wait()
+    results[i] = hooks.once_probe(slow)
+
+threads = [threading.Thread(target=work, args=(i,)) for i in range(8)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+assert len(calls) == 1, calls
+assert all(r is results[0] for r in results), results
+assert hooks.once_probe(failing) is results[0]
+print("ok")
+"""
+
+
+def test_once_cell_waits_without_the_interpreter_lock(module_test_hooks):
+    import os
+
+    code = ONCE_SCRIPT.format(hooks_dir=os.path.dirname(module_test_hooks.__file__))
+    proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert proc.returncode == 0, proc.stdout + proc.stderr
+    assert proc.stdout.strip() == "ok"

@@ -12,6 +12,7 @@
 #include "errors/trap.h"
 #include "python/call_wrapper.h"
 #include "python/exceptions.h"
+#include "python/gil_once.h"
 #include "python/result_dict.h"
 #include "python/segments_from_arrays.h"
 #include "report/report.h"
@@ -220,7 +221,23 @@ PyObject* segments(PyObject*, PyObject* args) {
   });
 }
 
+// once_probe(init): the value of a process-wide once-only cell whose
+// initialiser is the Python callable `init`, run at most once successfully.
+GilOnceCell<PyObject*> g_probe_cell;
+
+PyObject* once_probe(PyObject*, PyObject* init) {
+  return call_wrapper([&]() -> PyRef {
+    PyObject** value = g_probe_cell.get_or_init([&](PyObject*& slot) {
+      slot = PyObject_CallObject(init, nullptr);
+      return slot != nullptr;
+    });
+    if (value == nullptr) throw PythonError{};
+    return PyRef::borrow(*value);
+  });
+}
+
 PyMethodDef g_methods[] = {
+    {"once_probe", once_probe, METH_O, nullptr},
     {"segments", segments, METH_VARARGS, nullptr},
     {"result_dict", result_dict, METH_VARARGS, nullptr},
     {"raise_error", raise_error, METH_VARARGS, nullptr},
