@@ -305,6 +305,19 @@ def test_provenance_argument(monkeypatch, options, expected):
     assert list(provenance) == ["boundary_line_ids", "input_profile_id"]
 
 
+def test_simple_polygon_that_raises_ends_the_call(monkeypatch):
+    class Refused(Exception):
+        pass
+
+    def refuse(*args):
+        raise Refused("no polygons today")
+
+    monkeypatch.setattr(facetloom.types, "SimplePolygon", refuse)
+    coords, offsets = buffers([square(0.0, 0.0, 1.0)])
+    with pytest.raises(Refused, match="no polygons today"):
+        polygonize(coords, offsets)
+
+
 def test_report_is_parsed_json_in_its_key_order():
     coords, offsets = buffers([square(0.0, 0.0, 1.0)])
     out = polygonize(coords, offsets, report_mode=True)
