@@ -34,10 +34,13 @@ TEST(NodingPipeline, CrossingLinesBecomeAPolygonUnderEveryIteratedNoder) {
     const char* name;
     NodingBackend backend;
     PrecisionModel precision;
+    SnapStrategy rounding;
   } cases[] = {
-      {"snap, floating", NodingBackend::Snap, PrecisionModel::floating()},
-      {"snap, fixed grid", NodingBackend::Snap, PrecisionModel::fixed_grid(0.5)},
-      {"advanced", NodingBackend::Advanced, PrecisionModel::floating()},
+      {"snap, floating", NodingBackend::Snap, PrecisionModel::floating(), SnapStrategy::Grid},
+      {"snap, fixed grid", NodingBackend::Snap, PrecisionModel::fixed_grid(0.5), SnapStrategy::Grid},
+      {"snap, fixed grid, geos-compatible", NodingBackend::Snap, PrecisionModel::fixed_grid(0.5),
+       SnapStrategy::GeosCompat},
+      {"advanced", NodingBackend::Advanced, PrecisionModel::floating(), SnapStrategy::GeosCompat},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -45,6 +48,7 @@ TEST(NodingPipeline, CrossingLinesBecomeAPolygonUnderEveryIteratedNoder) {
     options.node_input = true;
     options.noding.backend = c.backend;
     options.precision_model = c.precision;
+    options.snap_strategy = c.rounding;
     options.diagnostics.enabled = true;
     options.noding.guarantee = NodingGuarantee::Validate;
     auto result = polygonize_segments(hash_sign(), options);
