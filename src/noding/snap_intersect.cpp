@@ -6,11 +6,13 @@
 // computed, in plain double with one fixed order of operations, so that its
 // bits are reproducible:
 //   1. translate both segments by the centre of the overlap of their boxes;
-//   2. intersect the two lines in homogeneous coordinates;
+//   2. intersect the two lines in homogeneous coordinates (when the
+//      translated coordinates lie beyond 2^300 or below 2^-300, on those
+//      coordinates scaled by a power of two to magnitude about 1, so that the
+//      products neither overflow nor lose precision as subnormals, then
+//      scaled back);
 //   3. translate back;
-//   4. when the products overflow or underflow, redo 2 on the translated
-//      coordinates scaled by a power of two to magnitude about 1;
-//   5. when the result is not finite or leaves either segment's closed box,
+//   4. when the result is not finite or leaves either segment's closed box,
 //      use the endpoint nearest to the other segment instead.
 #include <cmath>
 
@@ -88,22 +90,21 @@ XY proper_crossing_point(const Segment& a, const Segment& b, const Box& ba, cons
   const double q1x = b.x0 - mid_x, q1y = b.y0 - mid_y;
   const double q2x = b.x1 - mid_x, q2y = b.y1 - mid_y;
 
-  XY h = homogeneous_intersection(p1x, p1y, p2x, p2y, q1x, q1y, q2x, q2y);
-  if (!std::isfinite(h.x) || !std::isfinite(h.y)) {
-    // The products overflowed or underflowed (coordinates beyond about 1e77
-    // from the centre, or subnormal ones). Redo the same steps on the
-    // translated coordinates scaled by an exact power of two to magnitude
-    // about 1, then scale back.
-    double big = 0.0;
-    for (double v : {p1x, p1y, p2x, p2y, q1x, q1y, q2x, q2y}) big = std::fmax(big, std::fabs(v));
-    if (big > 0.0 && std::isfinite(big)) {
-      const int e = std::ilogb(big);
-      auto sc = [e](double v) { return std::ldexp(v, -e); };  // exact unless it underflows
-      h = homogeneous_intersection(sc(p1x), sc(p1y), sc(p2x), sc(p2y), sc(q1x), sc(q1y), sc(q2x),
-                                   sc(q2y));
-      h.x = std::ldexp(h.x, e);
-      h.y = std::ldexp(h.y, e);
-    }
+  // The products reach the cube of the coordinates' magnitude. Beyond
+  // 2^300 that may overflow and below 2^-300 it loses precision in subnormal
+  // range, so there the same steps run on the translated coordinates scaled
+  // by an exact power of two to magnitude about 1, and are scaled back.
+  double big = 0.0;
+  for (double v : {p1x, p1y, p2x, p2y, q1x, q1y, q2x, q2y}) big = std::fmax(big, std::fabs(v));
+  XY h;
+  if (big > 0x1p300 || (big < 0x1p-300 && big > 0.0)) {
+    const int e = std::ilogb(big);
+    auto sc = [e](double v) { return std::ldexp(v, -e); };  // exact unless it underflows
+    h = homogeneous_intersection(sc(p1x), sc(p1y), sc(p2x), sc(p2y), sc(q1x), sc(q1y), sc(q2x), sc(q2y));
+    h.x = std::ldexp(h.x, e);
+    h.y = std::ldexp(h.y, e);
+  } else {
+    h = homogeneous_intersection(p1x, p1y, p2x, p2y, q1x, q1y, q2x, q2y);
   }
   const double x = h.x + mid_x;
   const double y = h.y + mid_y;

@@ -107,15 +107,16 @@ void sort_split_points(std::vector<SplitPoint>& points, std::size_t segment_coun
 
 struct Vertex {
   double x, y, z;
+  std::int64_t order = 0;  // sort key: t along the segment in total order
 };
 
 // Emits the pieces of segment m split at the given (sorted) split points.
 void split_segment(const Segment& m, const SplitPoint* first, const SplitPoint* last,
                    std::vector<Vertex>& vertices, std::vector<Segment>& out) {
   vertices.clear();
-  for (const SplitPoint* p = first; p != last; ++p) vertices.push_back(Vertex{p->x, p->y, p->z});
-  vertices.push_back(Vertex{m.x0, m.y0, m.z0});
-  vertices.push_back(Vertex{m.x1, m.y1, m.z1});
+  for (const SplitPoint* p = first; p != last; ++p) vertices.push_back(Vertex{p->x, p->y, p->z, 0});
+  vertices.push_back(Vertex{m.x0, m.y0, m.z0, 0});
+  vertices.push_back(Vertex{m.x1, m.y1, m.z1, 0});
   std::erase_if(vertices, [](const Vertex& v) { return !std::isfinite(v.x) || !std::isfinite(v.y); });
 
   const double dx = m.x1 - m.x0, dy = m.y1 - m.y0;
@@ -124,9 +125,9 @@ void split_segment(const Segment& m, const SplitPoint* first, const SplitPoint* 
     // segment_parameter_order: t along m, unclamped, in total order (formed
     // without overflow for huge segments). The sort is stable so that
     // vertices with equal t keep a reproducible order.
-    auto t_key = [&](const Vertex& v) { return total_order_key(segment_parameter(m, v.x, v.y)); };
+    for (Vertex& v : vertices) v.order = total_order_key(segment_parameter(m, v.x, v.y));
     std::stable_sort(vertices.begin(), vertices.end(),
-                     [&](const Vertex& a, const Vertex& b) { return t_key(a) < t_key(b); });
+                     [](const Vertex& a, const Vertex& b) { return a.order < b.order; });
   } else {
     std::sort(vertices.begin(), vertices.end(), [](const Vertex& a, const Vertex& b) {
       const std::int64_t ax = total_order_key(a.x), bx = total_order_key(b.x);

@@ -147,12 +147,16 @@ cpp_rational rcross(const RPoint& o, const RPoint& a, const RPoint& b) {
 TEST(IntersectSegments, CasesMatchRationalOracleOnDegenerateData) {
   // Endpoints on a coarse lattice scaled by 0.1 (inexact in binary): many
   // shared endpoints, T-junctions and collinear pairs. The oracle decides the
-  // case in exact rationals from the actual doubles.
+  // case in exact rationals from the actual doubles. The lattice is also
+  // moved to magnitudes where the plain determinant overflows or its products
+  // underflow.
+  for (const double scale : {1.0, 1e200, 1e-160, 1e-300}) {
+  SCOPED_TRACE(scale);
   std::mt19937_64 rng(11);
   std::uniform_int_distribution<int> c(0, 5);
   int counts[4] = {0, 0, 0, 0};
-  for (int t = 0; t < 20000; ++t) {
-    const double k = 0.1;
+  for (int t = 0; t < 8000; ++t) {
+    const double k = 0.1 * scale;
     Segment a = seg(c(rng) * k, c(rng) * k, c(rng) * k, c(rng) * k);
     Segment b = seg(c(rng) * k, c(rng) * k, c(rng) * k, c(rng) * k);
     if ((a.x0 == a.x1 && a.y0 == a.y1) || (b.x0 == b.x1 && b.y0 == b.y1)) continue;
@@ -197,15 +201,16 @@ TEST(IntersectSegments, CasesMatchRationalOracleOnDegenerateData) {
     const bool proper = o1 != 0 && o2 != 0 && o3 != 0 && o4 != 0;
     EXPECT_EQ(r.is_proper, proper);
     if (proper) {
-      EXPECT_NEAR(r.point.x, exact.x.convert_to<double>(), 1e-12);
-      EXPECT_NEAR(r.point.y, exact.y.convert_to<double>(), 1e-12);
+      EXPECT_NEAR(r.point.x / scale, exact.x.convert_to<double>() / scale, 1e-12);
+      EXPECT_NEAR(r.point.y / scale, exact.y.convert_to<double>() / scale, 1e-12);
       ++counts[2];
     } else {
       EXPECT_TRUE(cpp_rational(r.point.x) == exact.x && cpp_rational(r.point.y) == exact.y);
       ++counts[1];
     }
   }
-  for (int k = 0; k < 4; ++k) EXPECT_GT(counts[k], 100) << k;
+  for (int k = 0; k < 4; ++k) EXPECT_GT(counts[k], 40) << k;  // every case kind is exercised
+  }
 }
 
 TEST(IntersectSegments, NonFiniteAndDegenerateInput) {
