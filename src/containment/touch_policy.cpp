@@ -37,8 +37,16 @@ double cross(double ux, double uy, double vx, double vy) { return ux * vy - uy *
 // pairs is counted without being examined: the answer and the pair count stay
 // exactly those of the full double loop. Pairs with a NaN coordinate never
 // match, and an infinite coordinate widens the box to the whole plane.
+//
+// The argument holds only while the pair tests compute without overflow. From
+// a magnitude of 2^500 on, a container segment's squared length may overflow,
+// and then the collinearity bound is infinite and a pair far from the segment
+// can pass as sharing it; so the box is not used at all (`bounded` false) and
+// every row is examined, as the full loop would.
 struct ReachBox {
+  static constexpr double kMaxMagnitude = 0x1p500;
   double min_x = 0.0, min_y = 0.0, max_x = 0.0, max_y = 0.0;
+  bool bounded = false;
 
   ReachBox() = default;
   ReachBox(const Ring& container, const Ring& inner) {
@@ -58,6 +66,7 @@ struct ReachBox {
       widen(q);
     }
     for (const Coord3& p : container) widen(p);
+    bounded = magnitude < kMaxMagnitude;
     const double margin = 2e-10 + 1e-13 * magnitude;
     min_x -= margin;
     min_y -= margin;
@@ -66,11 +75,11 @@ struct ReachBox {
   }
 
   bool misses_segment(const Coord3& s, const Coord3& e) const {
-    return (s.x < min_x && e.x < min_x) || (s.x > max_x && e.x > max_x) || (s.y < min_y && e.y < min_y) ||
-           (s.y > max_y && e.y > max_y);
+    return bounded && ((s.x < min_x && e.x < min_x) || (s.x > max_x && e.x > max_x) || (s.y < min_y && e.y < min_y) ||
+           (s.y > max_y && e.y > max_y));
   }
   bool misses_point(const Coord3& p) const {
-    return p.x < min_x || p.x > max_x || p.y < min_y || p.y > max_y;
+    return bounded && (p.x < min_x || p.x > max_x || p.y < min_y || p.y > max_y);
   }
 };
 

@@ -192,5 +192,21 @@ TEST(TouchPolicy, GeometricAnswersAndPairCountsMatchTheFullDoubleLoop) {
   EXPECT_GT(vertex_hits, 100);
 }
 
+TEST(TouchPolicy, HugeCoordinatesAnswerAsTheFullDoubleLoop) {
+  // A long flat container whose bottom side squares past the largest double
+  // at the larger scales, and an inner ring of 17 coordinates far above that
+  // side: whatever the arithmetic makes of such a pair, the answer and the
+  // pair count are those of visiting every pair.
+  for (double half : {1e100, 1e150, 4e153, 1e154, 1e200}) {
+    const Ring container = closed_ring({{-half, 0}, {half, 0}, {half, half * 1e-4}, {-half, half * 1e-4}});
+    const Ring inner = testing::regular_polygon(0, half * 1e-5, 1, 16);
+    const Reference want = reference_touch(container, inner);
+    ContainmentStats s;
+    EXPECT_EQ(touch_policy_allows(container, std::nullopt, inner, std::nullopt, kPoint, &s), !want.edge)
+        << half;
+    EXPECT_EQ(s.shared_edge_pair_checks, want.edge_pairs) << half;
+  }
+}
+
 }  // namespace
 }  // namespace facetloom
