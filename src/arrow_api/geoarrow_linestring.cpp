@@ -1,6 +1,12 @@
 #include "arrow_api/geoarrow_linestring.h"
 
+#include <limits>
+
 namespace facetloom::arrow {
+
+namespace {
+constexpr std::int64_t kMaxCount = std::numeric_limits<std::int64_t>::max();
+}  // namespace
 
 Expected<LineStringArray> read_linestring_array(const ArrayData& array, const Field& field) {
   const std::string* name = field.find_metadata(kExtensionNameKey);
@@ -46,7 +52,12 @@ Expected<LineStringArray> read_linestring_array(const ArrayData& array, const Fi
                                           std::to_string(b) + ".." + std::to_string(e) + " of " +
                                           std::to_string(coord_count) + " coordinates");
     }
-    if (e - b >= 2) out.segment_count_ += e - b - 1;
+    // Null rows are not checked, so valid rows may overlap and their sum
+    // exceed int64: it saturates, and sizing the segments then fails.
+    if (e - b >= 2) {
+      const std::int64_t n = e - b - 1;
+      out.segment_count_ = n > kMaxCount - out.segment_count_ ? kMaxCount : out.segment_count_ + n;
+    }
   }
   return out;
 }

@@ -18,7 +18,8 @@ class LineStringArray {
   std::int64_t end(std::int64_t row) const { return off32_ ? off32_[row + 1] : off64_[row + 1]; }
   double x(std::int64_t k) const { return xs_[k * stride_]; }
   double y(std::int64_t k) const { return ys_[k * stride_]; }
-  // Segments the non-null rows hold: the sum of (coordinates - 1) over rows of two or more.
+  // Segments the non-null rows hold: the sum of (coordinates - 1) over rows
+  // of two or more, saturating at the int64 maximum.
   std::int64_t segment_count() const { return segment_count_; }
 
  private:

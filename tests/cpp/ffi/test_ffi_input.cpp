@@ -43,6 +43,26 @@ std::unique_ptr<SchemaNode> xyz_schema(const Pairs& metadata) {
                 metadata);
 }
 
+// `rows` LargeList rows over all of 2^62 declared coordinates each, with a
+// null row between each two (its offsets run backwards and are never checked).
+std::unique_ptr<ArrayNode> huge_rows(int rows) {
+  constexpr std::int64_t kCoords = std::int64_t{1} << 62;
+  auto coords = xy_struct({0}, {0});
+  coords->array.length = kCoords;
+  for (auto& column : coords->children) column->array.length = kCoords;
+  std::vector<std::int64_t> offsets{0};
+  std::vector<bool> valid;
+  for (int r = 0; r < rows; ++r) {
+    if (r > 0) {
+      offsets.push_back(0);
+      valid.push_back(false);
+    }
+    offsets.push_back(kCoords);
+    valid.push_back(true);
+  }
+  return list_array<std::int64_t>(offsets, std::move(coords), valid);
+}
+
 std::unique_ptr<ArrayNode> with_released_child(std::unique_ptr<ArrayNode> a) {
   a->children[0]->array.release = nullptr;
   return a;
@@ -166,6 +186,13 @@ const std::vector<InputCase>& input_cases() {
        [] { return list_array<std::int32_t>({0, 4}, xy_struct({0, 1, 1}, {0, 0, 1})); }, 11, true},
       {"linestring_negative_offset_is_11", [] { return xy_list_schema("+l", kLineStringName); },
        [] { return list_array<std::int32_t>({-1, 2}, xy_struct({0, 1, 1}, {0, 0, 1})); }, 11, true},
+      // Rows that declare more coordinates than any memory holds: the segment
+      // vector cannot be sized, a failure outside the pipeline's trap (99).
+      // Nothing is read, so the small buffers behind the declared lengths suffice.
+      {"row_beyond_any_vector_is_99", [] { return xy_list_schema("+L", kLineStringName); },
+       [] { return huge_rows(1); }, 99, true},
+      {"segment_count_beyond_int64_is_99", [] { return xy_list_schema("+L", kLineStringName); },
+       [] { return huge_rows(3); }, 99, true},
       {"linestring_nan_is_7_from_the_pipeline", [] { return xy_list_schema("+l", kLineStringName); },
        [] { return list_array<std::int32_t>({0, 2}, xy_struct({0, kNaN}, {0, 0})); }, 7, true},
 
