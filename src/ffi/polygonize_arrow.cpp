@@ -12,7 +12,6 @@
 #include "arrow_api/schema_import.h"
 #include "errors/trap.h"
 #include "ffi/list_readers.h"
-#include "polygonizer/polygonizer.h"
 
 namespace facetloom {
 namespace {
@@ -122,7 +121,7 @@ FfiStatus export_output(std::vector<OutputPolygon>&& polygons, const GeoArrowMet
 }  // namespace
 
 FfiStatus polygonize_arrow(ArrowArray* in_array, ArrowSchema* in_schema, ArrowArray* out_array,
-                           ArrowSchema* out_schema, PolygonizerOptions options) {
+                           ArrowSchema* out_schema, PolygonizerOptions options, Pipeline pipeline) {
   if (in_array == nullptr || in_schema == nullptr || out_array == nullptr || out_schema == nullptr) {
     return kStatusNullOrOptions;
   }
@@ -143,7 +142,7 @@ FfiStatus polygonize_arrow(ArrowArray* in_array, ArrowSchema* in_schema, ArrowAr
   if (!input) return status_for_error(input.error().kind);
 
   Expected<PolygonizeResult> result = run_trapped(
-      [&] { return polygonize_segments(std::move(input->segments), options); });
+      [&] { return pipeline(std::move(input->segments), options); });
   if (!result) return status_for_error(result.error().kind);
 
   return export_output(std::move(result->polygons), input->metadata, out_array, out_schema);

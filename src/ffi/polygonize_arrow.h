@@ -2,11 +2,22 @@
 // pipeline, and the polygons back out as a geoarrow.polygon array.
 #pragma once
 
+#include <vector>
+
+#include "core/expected.h"
+#include "core/geometry.h"
+#include "core/result.h"
 #include "facetloom.h"
 #include "ffi/status.h"
 #include "options/options.h"
+#include "polygonizer/polygonizer.h"
 
 namespace facetloom {
+
+// The pipeline that polygonize_arrow runs on the segments it has read:
+// polygonize_segments in the library. Tests of the body's traps and status
+// mapping pass their own.
+using Pipeline = Expected<PolygonizeResult> (*)(std::vector<Segment>, const PolygonizerOptions&);
 
 // Checks the four pointers (status 1), imports the input schema (2), takes
 // over and imports the input array (2), reads the line work, runs the
@@ -14,6 +25,7 @@ namespace facetloom {
 // out_array and out_schema only on status 0. Exceptions raised outside the
 // inner trap propagate to the caller's trap.
 FfiStatus polygonize_arrow(ArrowArray* in_array, ArrowSchema* in_schema, ArrowArray* out_array,
-                           ArrowSchema* out_schema, PolygonizerOptions options);
+                           ArrowSchema* out_schema, PolygonizerOptions options,
+                           Pipeline pipeline = &polygonize_segments);
 
 }  // namespace facetloom
