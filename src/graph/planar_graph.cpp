@@ -27,8 +27,8 @@ struct VertexEntryLess {
 };
 
 // The full order used by the sort: node-table order, then the exact bits of
-// x, y and z. Entries equal here are indistinguishable, so the unstable
-// parallel sort gives the same sequence at any thread count.
+// x, y and z, then the endpoint. No two entries compare equal, so the
+// unstable parallel sort gives the same sequence at any thread count.
 struct VertexEntrySortLess {
   bool operator()(const VertexEntry& a, const VertexEntry& b) const {
     if (a.morton != b.morton) return a.morton < b.morton;
@@ -36,15 +36,15 @@ struct VertexEntrySortLess {
     if (ax != bx) return ax < bx;
     const auto ay = total_order_key_unsigned_zero(a.y), by = total_order_key_unsigned_zero(b.y);
     if (ay != by) return ay < by;
-    return std::make_tuple(total_order_key(a.x), total_order_key(a.y), total_order_key(a.z)) <
-           std::make_tuple(total_order_key(b.x), total_order_key(b.y), total_order_key(b.z));
+    return std::make_tuple(total_order_key(a.x), total_order_key(a.y), total_order_key(a.z), a.endpoint) <
+           std::make_tuple(total_order_key(b.x), total_order_key(b.y), total_order_key(b.z), b.endpoint);
   }
 };
 
 // Edge-key order: unordered node pair, then line id, then the directed pair.
 // Candidates equal in those keys are tie-broken by the exact bits of their
-// endpoints, so the parallel sort depends neither on scheduling nor on the
-// input order; candidates equal in everything are indistinguishable.
+// endpoints, so the order does not depend on the input order; candidates
+// equal in everything are indistinguishable.
 struct EdgeCandidateLess {
   const std::vector<Segment>* segments;
 
@@ -65,43 +65,65 @@ struct EdgeCandidateLess {
 
 bool same_xy(double ax, double ay, double bx, double by) { return ax == bx && ay == by; }
 
-// Walks the sorted entries and keeps the first of every run of equal points.
-// The kept entries, still sorted, are the node table.
-void keep_distinct_points(std::vector<VertexEntry>& entries) {
+// Walks the sorted entries and keeps the first of every run of equal points;
+// the kept entries, still sorted, are the node table. Returns the node of
+// every endpoint (indexed by VertexEntry::endpoint): equal points share a
+// run, so this is the node find_vertex would return for it.
+std::vector<std::uint64_t> keep_distinct_points(std::vector<VertexEntry>& entries) {
+  std::vector<std::uint64_t> node_of(entries.size());
   std::size_t kept = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (kept > 0 && same_xy(entries[i].x, entries[i].y, entries[kept - 1].x, entries[kept - 1].y)) {
-      continue;
-    }
-    entries[kept++] = entries[i];
+    const VertexEntry entry = entries[i];
+    if (kept == 0 || !same_xy(entry.x, entry.y, entries[kept - 1].x, entries[kept - 1].y)) entries[kept++] = entry;
+    node_of[entry.endpoint] = kept - 1;
   }
   entries.resize(kept);
+  return node_of;
 }
 
-// Looks up both ends of every segment whose ends differ, in segment order.
-// The lookups run in parallel, each segment into its own slot.
-std::vector<EdgeCandidate> collect_edge_candidates(const std::vector<VertexEntry>& table,
-                                                   const std::vector<Segment>& segments) {
-  std::vector<EdgeCandidate> candidates(segments.size());
-  std::vector<std::uint8_t> made(segments.size(), 0);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, segments.size(), 4096),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        const Segment& s = segments[i];
-                        if (same_xy(s.x0, s.y0, s.x1, s.y1)) continue;
-                        // Every endpoint entered the table, so both lookups
-                        // succeed; a miss is an internal failure and throws.
-                        const std::uint64_t a = find_vertex(table, s.x0, s.y0).value();
-                        const std::uint64_t b = find_vertex(table, s.x1, s.y1).value();
-                        candidates[i] = {a, b, i, s.line_id};
-                        made[i] = 1;
-                      }
-                    });
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (made[i]) candidates[kept++] = candidates[i];
+std::uint64_t smaller_node(const EdgeCandidate& c) { return std::min(c.node_a, c.node_b); }
+
+// Lists the edge candidates (every segment whose ends lie on two different
+// nodes, that is, differ in x or y) in edge-key order. A counting pass by
+// the smaller node does the bulk of the ordering in linear time; each node's
+// bucket, the few candidates whose smaller node it is, is then sorted by the
+// remaining keys.
+std::vector<EdgeCandidate> sorted_edge_candidates(const std::vector<std::uint64_t>& node_of,
+                                                  const std::vector<Segment>& segments, std::size_t node_count) {
+  const auto candidate = [&](std::size_t i) {
+    return EdgeCandidate{node_of[2 * i], node_of[2 * i + 1], i, segments[i].line_id};
+  };
+  std::vector<std::uint64_t> bucket(node_count + 1, 0);
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const EdgeCandidate c = candidate(i);
+    if (c.node_a != c.node_b) ++bucket[smaller_node(c) + 1];
   }
-  candidates.resize(kept);
+  for (std::size_t v = 0; v < node_count; ++v) bucket[v + 1] += bucket[v];
+
+  std::vector<EdgeCandidate> candidates(bucket[node_count]);
+  std::vector<std::uint64_t> cursor(bucket.begin(), bucket.end() - 1);
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const EdgeCandidate c = candidate(i);
+    if (c.node_a != c.node_b) candidates[cursor[smaller_node(c)]++] = c;
+  }
+  cursor = {};
+
+  const EdgeCandidateLess less{&segments};
+  for (std::size_t v = 0; v < node_count; ++v) {
+    const auto first = candidates.begin() + static_cast<std::ptrdiff_t>(bucket[v]);
+    const auto last = candidates.begin() + static_cast<std::ptrdiff_t>(bucket[v + 1]);
+    if (last - first < 2) continue;
+    if (last - first <= 16) {
+      for (auto it = first + 1; it != last; ++it) {
+        const EdgeCandidate c = *it;
+        auto at = it;
+        for (; at != first && less(c, *(at - 1)); --at) *at = *(at - 1);
+        *at = c;
+      }
+    } else {
+      std::sort(first, last, less);
+    }
+  }
   return candidates;
 }
 
@@ -200,8 +222,8 @@ std::vector<VertexEntry> collect_vertex_entries(const std::vector<Segment>& segm
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t i = range.begin(); i != range.end(); ++i) {
                         const Segment& s = segments[i];
-                        entries[2 * i] = {morton_key_unsigned_zero(s.x0, s.y0), s.x0, s.y0, s.z0};
-                        entries[2 * i + 1] = {morton_key_unsigned_zero(s.x1, s.y1), s.x1, s.y1, s.z1};
+                        entries[2 * i] = {morton_key_unsigned_zero(s.x0, s.y0), s.x0, s.y0, s.z0, 2 * i};
+                        entries[2 * i + 1] = {morton_key_unsigned_zero(s.x1, s.y1), s.x1, s.y1, s.z1, 2 * i + 1};
                       }
                     });
   return entries;
@@ -221,12 +243,11 @@ std::optional<std::uint64_t> find_vertex(const std::vector<VertexEntry>& table, 
 void build_planar_graph(PlanarGraph& graph, const std::vector<Segment>& segments) {
   std::vector<VertexEntry> table = collect_vertex_entries(segments);
   sort_vertex_entries(table);
-  keep_distinct_points(table);
+  const std::vector<std::uint64_t> node_of = keep_distinct_points(table);
   make_nodes(graph, table);
-
-  std::vector<EdgeCandidate> candidates = collect_edge_candidates(table, segments);
   table = {};
-  tbb::parallel_sort(candidates.begin(), candidates.end(), EdgeCandidateLess{&segments});
+
+  std::vector<EdgeCandidate> candidates = sorted_edge_candidates(node_of, segments, graph.node_count());
   const std::vector<NodePair> edge_nodes = merge_edges(graph, candidates, segments);
   candidates = {};
 

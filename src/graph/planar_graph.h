@@ -66,15 +66,18 @@ struct PlanarGraph {
 };
 
 // One entry of the node table: the Morton key of the point (zeros of either
-// sign taken as +0.0) and the endpoint's own values.
+// sign taken as +0.0) and the endpoint's own values. `endpoint` says where the
+// entry came from (2 i for the start of segment i, 2 i + 1 for its end), so the
+// pass that makes the nodes also numbers every endpoint and the edges need no
+// table lookups.
 struct VertexEntry {
   std::uint64_t morton = 0;
   double x = 0.0, y = 0.0, z = 0.0;
+  std::uint64_t endpoint = 0;
 };
 
 // One segment before the merge per node pair. Its endpoints stay in the
-// segment list and are read through `segment`, which keeps the record small
-// for the sort.
+// segment list and are read through `segment`, which keeps the record small.
 struct EdgeCandidate {
   std::uint64_t node_a = 0;   // node of the start
   std::uint64_t node_b = 0;   // node of the end
@@ -87,7 +90,7 @@ std::vector<VertexEntry> collect_vertex_entries(const std::vector<Segment>& segm
 
 // Sorts the entries by node-table order: Morton key, then x, then y (zeros of
 // either sign equal). Entries equal there are tie-broken by the exact bits of
-// x, y and z so that the order never depends on scheduling.
+// x, y and z, then by endpoint, so the order never depends on scheduling.
 void sort_vertex_entries(std::vector<VertexEntry>& entries);
 
 // Binary search of the node table (kept entries, in node-table order) for the
