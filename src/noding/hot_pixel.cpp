@@ -2,6 +2,23 @@
 // every grid point where a segment ends or two segments meet a hot pixel,
 // split every segment at each hot pixel whose open square it passes through,
 // then normalise and validate the pieces.
+//
+// Two rules keep segments that meet on a pixel corner consistent:
+//  - Each segment of a pair that meets is also split at the hot pixel of its
+//    own meeting point (every pixel that pair's point or overlap ends round
+//    to), whether or not it passes through that pixel's open square. A pixel
+//    is an open square, so two segments crossing exactly on a pixel corner
+//    round their crossing to a pixel that one of them may only touch at that
+//    corner; the open-square test alone would leave that one whole and its
+//    partner's piece would still cross it. Segments that merely touch a
+//    pixel's corner without meeting another segment there are still not split
+//    at it.
+//  - Meeting points are computed on the segments' integer grid coordinates
+//    (exact as doubles), not on their world coordinates. With a grid size
+//    that is not a power of two, world coordinates are only the nearest
+//    doubles to grid multiples, and the pairs through one pixel corner then
+//    compute crossings a few ulps apart that round to different pixels. For a
+//    power-of-two grid size both give the same points.
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -44,6 +61,16 @@ Status snap_endpoints(std::vector<Segment>& segments, double grid_size) {
   return std::nullopt;
 }
 
+// A segment in grid units: its ends are the grid points of its snapped ends.
+Segment in_grid_units(const Segment& s, const GridPoint& a, const GridPoint& b) {
+  return Segment{static_cast<double>(a.gx), static_cast<double>(a.gy), s.z0,
+                 static_cast<double>(b.gx), static_cast<double>(b.gy), s.z1, s.line_id};
+}
+
+// A hot pixel that a segment must pass through because it meets another
+// segment there: (segment index, pixel).
+using MeetingPixel = std::pair<std::size_t, GridPoint>;
+
 using SegmentEntry = std::pair<IndexBox, std::size_t>;
 using SegmentTree = bgi::rtree<SegmentEntry, bgi::quadratic<16>>;
 
@@ -52,18 +79,35 @@ IndexBox envelope(const Segment& s) {
   return IndexBox(IndexPoint(b.min_x, b.min_y), IndexPoint(b.max_x, b.max_y));
 }
 
-// Step 2: the ascending, duplicate-free hot-pixel list.
+// Step 2: the ascending, duplicate-free hot-pixel list, and for each segment
+// the pixels of its meetings with other segments (other than its own ends),
+// sorted by segment.
 Expected<std::vector<GridPoint>> find_hot_pixels(const std::vector<Segment>& segments, double grid_size,
-                                                 SnapRoundOutput& out) {
+                                                 SnapRoundOutput& out, std::vector<MeetingPixel>& meetings) {
   std::vector<GridPoint> points;
   points.reserve(segments.size() * 2);
+  std::vector<Segment> grid_segments;
+  grid_segments.reserve(segments.size());
   for (const Segment& s : segments) {
     const auto a = grid_point_of(s.x0, s.y0, grid_size);
     const auto b = grid_point_of(s.x1, s.y1, grid_size);
     if (!a || !b) return range_error();
     points.push_back(*a);
     points.push_back(*b);
+    grid_segments.push_back(in_grid_units(s, *a, *b));
   }
+
+  // Appends the pixel of a meeting point (in grid units) to the hot pixels
+  // and to the meeting pixels of i and j where it is not one of their ends.
+  auto meet = [&](std::size_t i, std::size_t j, const XY& p) -> bool {
+    const auto q = grid_point_of(p.x, p.y, 1.0);
+    if (!q) return false;
+    points.push_back(*q);
+    for (std::size_t k : {i, j}) {
+      if (*q != points[2 * k] && *q != points[2 * k + 1]) meetings.emplace_back(k, *q);
+    }
+    return true;
+  };
 
   std::vector<SegmentEntry> entries;
   entries.reserve(segments.size());
@@ -83,26 +127,22 @@ Expected<std::vector<GridPoint>> find_hot_pixels(const std::vector<Segment>& seg
     for (std::size_t j : later) {
       ++out.work.candidate_pairs;
       ++out.work.exact_intersection_calls;
-      const SegmentIntersection hit = intersect_segments(segments[i], segments[j]);
+      const SegmentIntersection hit = intersect_segments(grid_segments[i], grid_segments[j]);
       if (hit.kind == IntersectionKind::None) continue;
       ++out.intersections_found;
       if (hit.kind == IntersectionKind::Point) {
-        const auto p = grid_point_of(hit.point.x, hit.point.y, grid_size);
-        if (!p) return range_error();
-        points.push_back(*p);
+        if (!meet(i, j, hit.point)) return range_error();
       } else {
-        const auto s = grid_point_of(hit.start.x, hit.start.y, grid_size);
-        if (!s) return range_error();
-        points.push_back(*s);
-        const auto e = grid_point_of(hit.end.x, hit.end.y, grid_size);
-        if (!e) return range_error();
-        points.push_back(*e);
+        if (!meet(i, j, hit.start)) return range_error();
+        if (!meet(i, j, hit.end)) return range_error();
       }
     }
   }
 
   std::sort(points.begin(), points.end());
   points.erase(std::unique(points.begin(), points.end()), points.end());
+  std::sort(meetings.begin(), meetings.end());
+  meetings.erase(std::unique(meetings.begin(), meetings.end()), meetings.end());
   return points;
 }
 
@@ -113,6 +153,7 @@ struct Vertex {
 // Step 3: splits every segment at the hot pixels it passes through.
 Expected<std::vector<Segment>> split_at_hot_pixels(const std::vector<Segment>& segments,
                                                    const std::vector<GridPoint>& pixels,
+                                                   const std::vector<MeetingPixel>& meetings,
                                                    const HotPixelConfig& config, SnapRoundOutput& out) {
   const double g = config.grid_size;
   const std::vector<PixelEntry> pixel_entries = hot_pixel_point_entries(pixels);
@@ -121,7 +162,10 @@ Expected<std::vector<Segment>> split_at_hot_pixels(const std::vector<Segment>& s
   std::vector<Segment> pieces;
   pieces.reserve(segments.size());
   std::vector<std::pair<__int128, Vertex>> keyed;
-  for (const Segment& s : segments) {
+  std::vector<GridPoint> split_at;
+  std::size_t next_meeting = 0;
+  for (std::size_t index = 0; index < segments.size(); ++index) {
+    const Segment& s = segments[index];
     const auto a = grid_point_of(s.x0, s.y0, g);
     const auto b = grid_point_of(s.x1, s.y1, g);
     if (!a || !b) return range_error();
@@ -136,9 +180,14 @@ Expected<std::vector<Segment>> split_at_hot_pixels(const std::vector<Segment>& s
     keyed.clear();
     keyed.push_back({order.key(s.x0, s.y0), Vertex{s.x0, s.y0, s.z0}});
     keyed.push_back({order.key(s.x1, s.y1), Vertex{s.x1, s.y1, s.z1}});
-    for (std::size_t index : candidates) {
-      const GridPoint& p = pixels[index];
-      if (!hot_pixel_hit(p, *a, *b)) continue;
+    split_at.clear();
+    for (std::size_t candidate : candidates) {
+      if (hot_pixel_hit(pixels[candidate], *a, *b)) split_at.push_back(pixels[candidate]);
+    }
+    for (; next_meeting < meetings.size() && meetings[next_meeting].first == index; ++next_meeting) {
+      split_at.push_back(meetings[next_meeting].second);
+    }
+    for (const GridPoint& p : split_at) {
       Vertex v;
       if (p == *a) {
         v = Vertex{s.x0, s.y0, s.z0};
@@ -150,8 +199,14 @@ Expected<std::vector<Segment>> split_at_hot_pixels(const std::vector<Segment>& s
       }
       keyed.push_back({order.key(v.x, v.y), v});
     }
-    std::sort(keyed.begin(), keyed.end(),
-              [](const auto& u, const auto& v) { return u.first < v.first; });
+    // Equal keys are copies of one point, except where a meeting pixel the
+    // segment only touches lies level with another vertex; x and y then keep
+    // the order fixed and copies of one point adjacent.
+    std::sort(keyed.begin(), keyed.end(), [](const auto& u, const auto& v) {
+      if (u.first != v.first) return u.first < v.first;
+      if (u.second.x != v.second.x) return u.second.x < v.second.x;
+      return u.second.y < v.second.y;
+    });
 
     // Drop each vertex at the position of the one kept before it.
     std::size_t kept = 1;
@@ -179,10 +234,11 @@ Expected<SnapRoundOutput> snap_round_hot_pixels(const HotPixelConfig& config, st
   SnapRoundOutput out;
   if (auto e = snap_endpoints(segments, config.grid_size)) return std::move(*e);
 
-  auto pixels = find_hot_pixels(segments, config.grid_size, out);
+  std::vector<MeetingPixel> meetings;
+  auto pixels = find_hot_pixels(segments, config.grid_size, out, meetings);
   if (!pixels) return std::move(pixels).error();
 
-  auto pieces = split_at_hot_pixels(segments, *pixels, config, out);
+  auto pieces = split_at_hot_pixels(segments, *pixels, meetings, config, out);
   if (!pieces) return std::move(pieces).error();
 
   out.segments = std::move(pieces).value();

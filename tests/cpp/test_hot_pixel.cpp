@@ -281,25 +281,72 @@ void expect_chains(const std::vector<Segment>& input, const std::vector<Segment>
   }
 }
 
-TEST(SnapRoundHotPixels, CrossingOnAPixelCornerFailsValidationInsteadOfReturningBadOutput) {
-  // The segments cross at (0.5, 0.5), which rounds to the hot pixel (1, 1).
-  // The diagonal runs through that pixel and is split there; the other one
-  // only touches the pixel's corner and stays whole, so the diagonal's first
-  // piece still crosses it. The rounder reports this rather than return it.
-  Expected<SnapRoundOutput> r =
-      snap_round_hot_pixels(HotPixelConfig{1.0, ZPolicy::InterpolateAlongEdge}, {seg(0, 0, 2, 2, 1), seg(0, 1, 1, 0, 2)});
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind, ErrorKind::NodingValidationFailure);
-  EXPECT_EQ(r.error().first_segment, 0u);   // (0,0)-(1,1)
-  EXPECT_EQ(r.error().second_segment, 1u);  // (0,1)-(1,0)
-  EXPECT_EQ(r.error().text, "intersection (0.5, 0.5) is not an endpoint of both segments");
+TEST(SnapRoundHotPixels, SegmentsMeetingOnAPixelCornerAreBothSplitAtItsPixel) {
+  // Each pair meets exactly on a pixel corner. The meeting rounds to a pixel
+  // that one segment passes through and the other only touches at that
+  // corner; both are split there, or the first one's piece would still cross
+  // the second.
+  struct Case {
+    const char* name;
+    std::vector<Segment> input;
+    double g;
+    std::vector<Xy> want;
+    std::uint64_t splits;
+  };
+  const Case cases[] = {
+      {"crossing at (0.5, 0.5) rounds to (1, 1)",
+       {seg(0, 0, 2, 2, 1), seg(0, 1, 1, 0, 2)},
+       1.0,
+       {{0, 0, 1, 1, 1}, {0, 1, 1, 1, 2}, {1, 0, 1, 1, 2}, {1, 1, 2, 2, 1}},
+       2},
+      {"negative side rounds away from zero to (-1, -1)",
+       {seg(0, 0, -2, -2, 1), seg(0, -1, -1, 0, 2)},
+       1.0,
+       {{-2, -2, -1, -1, 1}, {-1, -1, -1, 0, 2}, {-1, -1, 0, -1, 2}, {-1, -1, 0, 0, 1}},
+       2},
+      {"same crossing on a grid of 0.1",
+       {seg(0, 0, 0.2, 0.2, 1), seg(0, 0.1, 0.1, 0, 2)},
+       0.1,
+       {{0, 0, 0.1, 0.1, 1}, {0, 0.1, 0.1, 0.1, 2}, {0.1, 0, 0.1, 0.1, 2}, {0.1, 0.1, 0.2, 0.2, 1}},
+       2},
+      {"the segment ending on the corner's pixel is not split twice",
+       {seg(0, 0, 1, 1, 1), seg(0, 1, 1, 0, 2)},
+       1.0,
+       {{0, 0, 1, 1, 1}, {0, 1, 1, 1, 2}, {1, 0, 1, 1, 2}},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SnapRoundOutput out = round_ok(c.input, c.g);
+    EXPECT_EQ(xy_of(out.segments), c.want);
+    EXPECT_EQ(out.intersections_found, 1u);
+    EXPECT_EQ(out.work.split_events, c.splits);
+  }
+}
+
+TEST(SnapRoundHotPixels, ManySegmentsThroughOnePixelCornerOnAnInexactGrid) {
+  // Five segments through the grid corner (0.5, 0.5) on a grid of 0.1, whose
+  // multiples are not exact doubles. Meetings are found on grid coordinates,
+  // so every pair rounds its crossing to the same pixel (1, 1), and each
+  // segment gets one chain through it.
+  const double g = 0.1;
+  const std::vector<Segment> input = {seg(-2 * g, 1 * g, 3 * g, 0, 1), seg(-1 * g, 2 * g, 1 * g, 0, 2),
+                                      seg(4 * g, -3 * g, 0, 1 * g, 3), seg(1 * g, 1 * g, -1 * g, -1 * g, 4),
+                                      seg(-3 * g, -3 * g, 1 * g, 1 * g, 5)};
+  const SnapRoundOutput out = round_ok(input, g);
+  expect_chains(input, out.segments, g);
+  for (std::uint32_t line = 1; line <= 5; ++line) {
+    EXPECT_TRUE(std::any_of(out.segments.begin(), out.segments.end(), [&](const Segment& s) {
+      return s.line_id == line && ((s.x0 == g && s.y0 == g) || (s.x1 == g && s.y1 == g));
+    })) << "line " << line << " misses the vertex (0.1, 0.1)";
+  }
 }
 
 TEST(SnapRoundHotPixels, RandomLineWorkGivesValidChainsOfGridPieces) {
   // Snapped ends are random grid points, chosen so that no snapped segment
   // passes exactly through a pixel corner (its grid direction's two
-  // components differ in their power of two), where the open-square hit test
-  // can leave a crossing that validation then reports.
+  // components differ in their power of two); corner meetings are covered by
+  // the dense test below.
   std::mt19937_64 rng(2026);
   for (int trial = 0; trial < 60; ++trial) {
     const double g = trial % 2 == 0 ? 1.0 : 0.125;
@@ -320,6 +367,34 @@ TEST(SnapRoundHotPixels, RandomLineWorkGivesValidChainsOfGridPieces) {
     const SnapRoundOutput out = round_ok(input, g);
     expect_chains(input, out.segments, g);
     EXPECT_GT(out.work.split_events, 0u);
+  }
+}
+
+TEST(SnapRoundHotPixels, DenseLineWorkOnCoarseGridsAlwaysValidates) {
+  // Dense random line work on coarse grids passes through pixel corners all
+  // the time, and crossings fall on them. The certified rounder must node
+  // every such input: a validation failure here is a rounding fault, not bad
+  // input. Grid sizes include ones whose multiples are not exact doubles, and
+  // a far offset where world coordinates carry few fractional bits.
+  std::mt19937_64 rng(60);
+  const double grids[] = {1.0, 0.5, 0.1, 3.0, 0.3};
+  for (int trial = 0; trial < 600; ++trial) {
+    const double g = grids[trial % 5];
+    const int span = (trial / 5) % 3 == 0 ? 4 : ((trial / 5) % 3 == 1 ? 10 : 30);
+    const bool on_grid = (trial / 15) % 2 == 0;
+    const double offset = (trial / 30) % 4 == 3 ? 1099511627776.0 : 0.0;  // 2^40 grid units
+    std::uniform_int_distribution<int> cell(-span, span);
+    std::uniform_real_distribution<double> anywhere(-span, span);
+    std::vector<Segment> input;
+    for (std::uint32_t k = 1; k <= 60; ++k) {
+      double v[4];
+      for (double& c : v) c = (offset + (on_grid ? cell(rng) : anywhere(rng))) * g;
+      input.push_back(seg(v[0], v[1], v[2], v[3], k));
+    }
+    SCOPED_TRACE(testing::Message() << "trial " << trial << " grid " << g);
+    Expected<SnapRoundOutput> r = snap_round_hot_pixels(HotPixelConfig{g, ZPolicy::InterpolateAlongEdge}, input);
+    ASSERT_TRUE(r.has_value()) << error_to_string(r.error());
+    expect_chains(input, r->segments, g);
   }
 }
 

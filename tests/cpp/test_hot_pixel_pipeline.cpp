@@ -93,11 +93,20 @@ TEST(CertifiedPipeline, RounderErrorsReachTheCaller) {
   EXPECT_EQ(range.error().kind, ErrorKind::InvalidGeometry);
   EXPECT_EQ(range.error().text, "coordinate exceeds the exact range of the configured fixed grid");
 
-  // Crossing on a pixel corner that one segment only touches: the rounder's
-  // own validation fails, and the call with it.
-  auto corner = polygonize_segments({seg(0, 0, 2, 2, 1), seg(0, 1, 1, 0, 2)}, certified(1.0));
-  ASSERT_FALSE(corner);
-  EXPECT_EQ(corner.error().kind, ErrorKind::NodingValidationFailure);
+}
+
+TEST(CertifiedPipeline, CrossingOnAPixelCornerIsNodedThroughItsPixel) {
+  // The diagonal and (0,1)-(1,0) cross on the corner (0.5, 0.5), which rounds
+  // to (1, 1); both pass through that vertex, so with the two short sides the
+  // corner closes two triangles and the rest of the diagonal dangles.
+  auto result = polygonize_segments({seg(0, 0, 2, 2, 1), seg(0, 1, 1, 0, 2), seg(0, 0, 0, 1, 3),
+                                     seg(0, 0, 1, 0, 4)},
+                                    certified(1.0));
+  ASSERT_TRUE(result) << error_to_string(result.error());
+  ASSERT_EQ(result->polygons.size(), 2u);
+  EXPECT_EQ(sorted_corners(result->polygons[0].exterior).size(), 3u);
+  EXPECT_EQ(sorted_corners(result->polygons[1].exterior).size(), 3u);
+  ASSERT_EQ(result->dangles.size(), 1u);
 }
 
 }  // namespace
