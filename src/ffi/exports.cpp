@@ -1,45 +1,14 @@
 // The C exports. Each working export settles its options before it looks at
 // any Arrow pointer, then runs polygonize_arrow inside its own failure trap,
 // so no C++ exception ever crosses the C boundary.
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
-#include <new>
 #include <string_view>
 #include <variant>
 
 #include "facetloom.h"
+#include "ffi/outer_trap.h"
 #include "ffi/polygonize_arrow.h"
 #include "ffi/utf8.h"
 #include "options/options_json.h"
-
-namespace facetloom {
-namespace {
-
-[[noreturn]] void fatal(const char* what) {
-  std::fprintf(stderr, "facetloom: %s\n", what);
-  std::fflush(stderr);
-  std::abort();
-}
-
-// The outer trap: a failure that escapes the body becomes status 99, its
-// payload released by the catch. Memory exhaustion and foreign exceptions
-// (not raised by C++ code) end the process instead.
-template <typename F>
-FfiStatus outer_trap(F&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    fatal("out of memory");
-  } catch (...) {
-    // A foreign exception cannot be held as an exception_ptr.
-    if (!std::current_exception()) fatal("foreign exception reached the C interface");
-    return kStatusEscapedFailure;
-  }
-}
-
-}  // namespace
-}  // namespace facetloom
 
 extern "C" {
 

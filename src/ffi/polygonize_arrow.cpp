@@ -20,11 +20,6 @@ using arrow::ArrayData;
 using arrow::Field;
 using arrow::GeoArrowMetadata;
 
-struct Input {
-  std::vector<Segment> segments;
-  GeoArrowMetadata metadata;
-};
-
 // The metadata record of the input: from the resolved line-string type, or,
 // without a recognised GeoArrow name, straight from the extension metadata.
 Expected<GeoArrowMetadata> resolve_input_type(const Field& field) {
@@ -86,18 +81,6 @@ Expected<std::vector<Segment>> read_segments(const ArrayData& array, const Field
   return segments;
 }
 
-Expected<Input> read_input(const ArrayData& array, const Field& field) {
-  Expected<GeoArrowMetadata> metadata = resolve_input_type(field);
-  if (!metadata) return std::move(metadata).error();
-  if (metadata->edges) {
-    return PolygonizeError::unsupported_option_combination("GeoArrow polygonization supports planar edges only, got " +
-                                                           arrow::edges_text(*metadata->edges));
-  }
-  Expected<std::vector<Segment>> segments = read_segments(array, field);
-  if (!segments) return std::move(segments).error();
-  return Input{std::move(segments).value(), std::move(metadata).value()};
-}
-
 FfiStatus export_output(std::vector<OutputPolygon>&& polygons, const GeoArrowMetadata& metadata,
                         ArrowArray* out_array, ArrowSchema* out_schema) {
   arrow::PolygonColumns columns = arrow::build_polygon_columns(polygons);
@@ -120,6 +103,18 @@ FfiStatus export_output(std::vector<OutputPolygon>&& polygons, const GeoArrowMet
 
 }  // namespace
 
+Expected<ArrowInput> read_arrow_input(const ArrayData& array, const Field& field) {
+  Expected<GeoArrowMetadata> metadata = resolve_input_type(field);
+  if (!metadata) return std::move(metadata).error();
+  if (metadata->edges) {
+    return PolygonizeError::unsupported_option_combination("GeoArrow polygonization supports planar edges only, got " +
+                                                           arrow::edges_text(*metadata->edges));
+  }
+  Expected<std::vector<Segment>> segments = read_segments(array, field);
+  if (!segments) return std::move(segments).error();
+  return ArrowInput{std::move(segments).value(), std::move(metadata).value()};
+}
+
 FfiStatus polygonize_arrow(ArrowArray* in_array, ArrowSchema* in_schema, ArrowArray* out_array,
                            ArrowSchema* out_schema, PolygonizerOptions options, Pipeline pipeline) {
   if (in_array == nullptr || in_schema == nullptr || out_array == nullptr || out_schema == nullptr) {
@@ -138,7 +133,7 @@ FfiStatus polygonize_arrow(ArrowArray* in_array, ArrowSchema* in_schema, ArrowAr
   Expected<ArrayData> array = arrow::import_array(std::move(holder), field->type);
   if (!array) return kStatusImportFailed;
 
-  Expected<Input> input = read_input(*array, *field);
+  Expected<ArrowInput> input = read_arrow_input(*array, *field);
   if (!input) return status_for_error(input.error().kind);
 
   Expected<PolygonizeResult> result = run_trapped(

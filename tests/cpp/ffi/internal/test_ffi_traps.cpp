@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../ffi_call.h"
+#include "ffi/outer_trap.h"
 #include "ffi/polygonize_arrow.h"
 
 namespace ffi_test {
@@ -103,6 +104,28 @@ TEST(BodyStatus, FailureInsideThePipelineIsTrappedAsStatus12) {
     expect_taken_over_and_outputs_untouched(*a, out, c.name);
     EXPECT_EQ(s->releases, 0) << c.name;
   }
+}
+
+// What escapes an export's body: status 99 for every failure the C++ runtime
+// can hold, including an allocation whose size overflowed; memory exhaustion
+// ends the process.
+TEST(OuterTrap, EscapedFailuresGiveStatus99) {
+  using facetloom::FfiStatus;
+  using facetloom::outer_trap;
+  EXPECT_EQ(outer_trap([]() -> FfiStatus { return 7; }), 7);
+  EXPECT_EQ(outer_trap([]() -> FfiStatus { throw std::length_error("too many"); }), 99);
+  EXPECT_EQ(outer_trap([]() -> FfiStatus { throw std::bad_array_new_length(); }), 99);
+  EXPECT_EQ(outer_trap([]() -> FfiStatus { throw std::runtime_error("x"); }), 99);
+  EXPECT_EQ(outer_trap([]() -> FfiStatus { throw NotAnException("x"); }), 99);
+  // A pipeline failure is trapped inside the body and never reaches the outer trap.
+  auto s = xy_list_schema();
+  auto a = one_line();
+  Outputs out;
+  EXPECT_EQ(outer_trap([&] { return run(throwing<std::out_of_range>, *a, *s, out); }), 12);
+}
+
+TEST(OuterTrapDeathTest, MemoryExhaustionEndsTheProcess) {
+  EXPECT_DEATH(facetloom::outer_trap([]() -> facetloom::FfiStatus { throw std::bad_alloc(); }), "out of memory");
 }
 
 std::vector<Segment> seen;

@@ -1,0 +1,205 @@
+// The error values of the input half, with their texts, which the C status
+// hides: type dispatch, the XY and planar-edge checks, the fallback, the list
+// readers' messages, and the choice of the x and y columns by name.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../arrow_fixtures.h"
+#include "arrow_api/schema_import.h"
+#include "ffi/polygonize_arrow.h"
+
+namespace ffi_test {
+namespace {
+
+using facetloom::ErrorKind;
+using facetloom::Expected;
+using facetloom::Segment;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Imports the fixtures as the exports do and reads them.
+Expected<facetloom::ArrowInput> read(SchemaNode& s, std::unique_ptr<ArrayNode>& a) {
+  Expected<facetloom::arrow::Field> field = facetloom::arrow::import_field(&s.schema);
+  if (!field) return std::move(field).error();
+  auto holder = std::make_shared<facetloom::arrow::ImportedArray>(&a->array);
+  Expected<facetloom::arrow::ArrayData> data = facetloom::arrow::import_array(std::move(holder), field->type);
+  if (!data) return std::move(data).error();
+  return facetloom::read_arrow_input(*data, *field);
+}
+
+std::unique_ptr<ArrayNode> utf8_array(const std::vector<std::string>& values) {
+  auto node = std::make_unique<ArrayNode>();
+  std::vector<std::int32_t> offsets{0};
+  std::string data;
+  for (const std::string& v : values) {
+    data += v;
+    offsets.push_back(static_cast<std::int32_t>(data.size()));
+  }
+  node->buffers = {nullptr, add_buffer(*node, offsets), add_buffer(*node, std::vector<char>(data.begin(), data.end()))};
+  return finish(std::move(node), static_cast<std::int64_t>(values.size()));
+}
+
+// A two-column struct of the given formats (f64 "g", f32 "f", utf8 "u") under a List.
+std::unique_ptr<ArrayNode> two_columns(const char* x_format, const char* y_format) {
+  auto column = [](const char* format) -> std::unique_ptr<ArrayNode> {
+    if (std::string(format) == "f") return f32_array({0, 1});
+    if (std::string(format) == "u") return utf8_array({"a", "b"});
+    return f64_array({0, 1});
+  };
+  std::vector<std::unique_ptr<ArrayNode>> cols;
+  cols.push_back(column(x_format));
+  cols.push_back(column(y_format));
+  return list_array<std::int32_t>({0, 2}, struct_array(2, std::move(cols)));
+}
+
+std::unique_ptr<SchemaNode> two_column_schema(const char* x_format, const char* y_format) {
+  return schema("+l", "lines", fields(schema("+s", "item", fields(schema(x_format, "x"), schema(y_format, "y")))));
+}
+
+struct ErrorCase {
+  const char* name;
+  std::function<std::unique_ptr<SchemaNode>()> make_schema;
+  std::function<std::unique_ptr<ArrayNode>()> make_array;
+  ErrorKind kind;
+  std::string text;  // the reason or text; for InvalidArgumentType "field|expected|actual"
+  bool prefix_only = false;
+};
+
+std::string text_of(const facetloom::PolygonizeError& e) {
+  if (e.kind == ErrorKind::InvalidArgumentType) return e.field + "|" + e.expected + "|" + e.actual;
+  return e.text;
+}
+
+TEST(InputErrors, KindAndTextOfEveryInputFailure) {
+  const auto one_line = [] { return list_array<std::int32_t>({0, 2}, xy_struct({0, 1}, {0, 0})); };
+  const auto xyz = [] {
+    std::vector<std::unique_ptr<ArrayNode>> cols;
+    for (int i = 0; i < 3; ++i) cols.push_back(f64_array({0, 1}));
+    return list_array<std::int32_t>({0, 2}, struct_array(2, std::move(cols)));
+  };
+  const auto xyz_schema = [](const Pairs& metadata) {
+    return schema("+l", "lines",
+                  fields(schema("+s", "item", fields(schema("g", "x"), schema("g", "y"), schema("g", "z")))),
+                  metadata);
+  };
+  const std::vector<ErrorCase> cases = {
+      {"other_geoarrow_type",
+       [] {
+         return schema("+l", "lines",
+                       fields(schema("+l", "rings", fields(schema("+s", "vertices", fields(schema("g", "x"), schema("g", "y")))))),
+                       {{"ARROW:extension:name", "geoarrow.polygon"}});
+       },
+       [] { return list_array<std::int32_t>({0, 1}, list_array<std::int32_t>({0, 2}, xy_struct({0, 1}, {0, 0}))); },
+       ErrorKind::InvalidArgumentType, "lines|geoarrow.linestring|Polygon", true},
+      {"linestring_xyz", [&] { return xyz_schema(kLineStringName); }, xyz,
+       ErrorKind::UnsupportedOptionCombination, "GeoArrow polygonization currently supports XY coordinates only, got XYZ"},
+      {"linestring_interleaved_xym",
+       [] { return schema("+l", "lines", fields(schema("+w:3", "xym", fields(schema("g", "xym")))), kLineStringName); },
+       [] {
+         auto inner = std::make_unique<ArrayNode>();
+         inner->buffers = {nullptr};
+         inner->children.push_back(f64_array({0, 0, 0, 1, 0, 0}));
+         return list_array<std::int32_t>({0, 2}, finish(std::move(inner), 2));
+       },
+       ErrorKind::UnsupportedOptionCombination, "GeoArrow polygonization currently supports XY coordinates only, got XYM"},
+      {"spherical_edges",
+       [] {
+         return xy_list_schema("+l", {{"ARROW:extension:name", "geoarrow.linestring"},
+                                      {"ARROW:extension:metadata", R"({"edges":"spherical"})"}});
+       },
+       one_line, ErrorKind::UnsupportedOptionCombination, "GeoArrow polygonization supports planar edges only, got Spherical"},
+      {"vincenty_edges_on_a_plain_list",
+       [] { return xy_list_schema("+L", {{"ARROW:extension:metadata", R"({"edges":"vincenty"})"}}); },
+       [] { return list_array<std::int64_t>({0, 2}, xy_struct({0, 1}, {0, 0})); },
+       ErrorKind::UnsupportedOptionCombination, "GeoArrow polygonization supports planar edges only, got Vincenty"},
+      {"fallback_failed", [] { return schema("l", "ids"); }, [] { return i64_array({1, 2}); }, ErrorKind::ArrowError,
+       "Failed to convert input array to LineStringArray and fallback failed. DataType: Int64, Field: Field { name: "
+       "\"ids\"",
+       true},
+
+      // The list readers, in the order of their checks.
+      {"values_not_struct", [] { return schema("+l", "lines", fields(schema("g", "item"))); },
+       [] { return list_array<std::int32_t>({0, 2}, f64_array({0, 1})); }, ErrorKind::InvalidBufferShape,
+       "List values must be Struct"},
+      {"three_columns", [&] { return xyz_schema({}); }, xyz, ErrorKind::UnsupportedOptionCombination,
+       "GeoArrow polygonization currently supports XY coordinates only, got 3 coordinate columns"},
+      {"x_float32", [] { return two_column_schema("f", "g"); }, [] { return two_columns("f", "g"); },
+       ErrorKind::InvalidArgumentType, "x|Float64|Float32"},
+      {"y_utf8", [] { return two_column_schema("g", "u"); }, [] { return two_columns("g", "u"); },
+       ErrorKind::InvalidArgumentType, "y|Float64|Utf8"},
+      {"both_wrong_names_x", [] { return two_column_schema("u", "f"); }, [] { return two_columns("u", "f"); },
+       ErrorKind::InvalidArgumentType, "x|Float64|Utf8"},
+      {"negative_start", [] { return xy_list_schema("+L"); },
+       [] { return list_array<std::int64_t>({-1, 2}, xy_struct({0, 1}, {0, 0})); }, ErrorKind::InvalidBufferShape,
+       "Invalid start offset: cannot convert to usize"},
+      {"negative_end", [] { return xy_list_schema("+L"); },
+       [] { return list_array<std::int64_t>({0, -2}, xy_struct({0, 1}, {0, 0})); }, ErrorKind::InvalidBufferShape,
+       "Invalid end offset: cannot convert to usize"},
+      {"end_beyond_columns", [] { return xy_list_schema(); },
+       [] { return list_array<std::int32_t>({0, 3}, xy_struct({0, 1}, {0, 0})); }, ErrorKind::InvalidBufferShape,
+       "Offset out of bounds for x/y coordinate arrays"},
+      {"nan", [] { return xy_list_schema(); },
+       [] { return list_array<std::int32_t>({0, 3}, xy_struct({0, 1, 1}, {0, 0, kNaN})); }, ErrorKind::InvalidGeometry,
+       "NaN or Inf coordinates detected in list array"},
+      {"nan_under_a_null_struct_element", [] { return xy_list_schema(); },
+       [] {
+         auto values = xy_struct({0, 1, kNaN}, {0, 0, 0});
+         values->buffers[0] = add_bitmap(*values, {true, true, false});
+         values->array.null_count = 1;
+         return list_array<std::int32_t>({0, 3}, std::move(values));
+       },
+       ErrorKind::InvalidGeometry, "NaN or Inf coordinates detected in list array"},
+  };
+  for (const ErrorCase& c : cases) {
+    auto s = c.make_schema();
+    auto a = c.make_array();
+    Expected<facetloom::ArrowInput> input = read(*s, a);
+    ASSERT_FALSE(input) << c.name;
+    EXPECT_EQ(input.error().kind, c.kind) << c.name << ": " << facetloom::error_kind_name(input.error().kind);
+    const std::string text = text_of(input.error());
+    if (c.prefix_only) {
+      EXPECT_EQ(text.substr(0, c.text.size()), c.text) << c.name << ": " << text;
+    } else {
+      EXPECT_EQ(text, c.text) << c.name;
+    }
+  }
+}
+
+// Columns are taken by name where named "x" / "y", else by position, and the
+// two choices are independent.
+TEST(InputErrors, ListColumnsAreChosenByNameThenPosition) {
+  struct Case {
+    const char* first;
+    const char* second;
+    Segment expected;
+  };
+  // First column holds (1, 2), second (10, 20), read as one row of two points.
+  const Case cases[] = {
+      {"x", "y", {1, 10, 0, 2, 20, 0, 0}},
+      {"y", "x", {10, 1, 0, 20, 2, 0, 0}},
+      {"lat", "lon", {1, 10, 0, 2, 20, 0, 0}},
+      {"y", "lon", {1, 1, 0, 2, 2, 0, 0}},
+      {"X", "x", {10, 10, 0, 20, 20, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    auto s = schema("+l", "lines", fields(schema("+s", "item", fields(schema("g", c.first), schema("g", c.second)))));
+    std::unique_ptr<ArrayNode> a = list_array<std::int32_t>({0, 2}, xy_struct({1, 2}, {10, 20}));
+    Expected<facetloom::ArrowInput> input = read(*s, a);
+    ASSERT_TRUE(input) << c.first << "," << c.second;
+    ASSERT_EQ(input->segments.size(), 1u);
+    const Segment& g = input->segments[0];
+    EXPECT_EQ(g.x0, c.expected.x0) << c.first << "," << c.second;
+    EXPECT_EQ(g.y0, c.expected.y0) << c.first << "," << c.second;
+    EXPECT_EQ(g.x1, c.expected.x1) << c.first << "," << c.second;
+    EXPECT_EQ(g.y1, c.expected.y1) << c.first << "," << c.second;
+  }
+}
+
+}  // namespace
+}  // namespace ffi_test
