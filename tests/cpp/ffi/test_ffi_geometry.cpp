@@ -74,7 +74,43 @@ TEST(Geometry, SquareWithSquareHoleIsOneRowOfTwoClosedRings) {
   }
   EXPECT_EQ(ring_area(p, 0), 100.0) << "exterior counter-clockwise";
   EXPECT_EQ(ring_area(p, 1), -16.0) << "hole clockwise";
+  // No nulls, no validity bitmap and no offset at any level.
+  const ArrowArray& rings = *out.array.children[0];
+  const ArrowArray& vertices = *rings.children[0];
+  const ArrowArray* levels[] = {&out.array, &rings, &vertices, vertices.children[0], vertices.children[1]};
+  for (const ArrowArray* level : levels) {
+    EXPECT_EQ(level->null_count, 0);
+    EXPECT_EQ(level->offset, 0);
+    EXPECT_EQ(level->buffers[0], nullptr);
+  }
+  EXPECT_EQ(rings.length, 2);
+  EXPECT_EQ(vertices.length, 10);
   out.release();
+}
+
+// A report is built and dropped inside the call: asking for one through
+// either export changes no byte of the output.
+TEST(Geometry, AReportChangesNothingVisible) {
+  const auto run = [](const char* json, PolygonizeFfiOptions record) {
+    auto s = xy_list_schema("+l", kLineStringName);
+    auto a = squares({{0, 0, 10}, {3, 3, 4}, {20, 0, 1}});
+    Outputs out;
+    const std::int32_t status = json ? call_json(*a, *s, out, json) : call(*a, *s, out, record);
+    EXPECT_EQ(status, 0) << (json ? json : "record");
+    Polygons p = status == 0 ? read_output(out.array) : Polygons{};
+    out.release();
+    return p;
+  };
+  const Polygons plain = run(nullptr, {});
+  ASSERT_EQ(plain.polygon_offsets, (std::vector<std::int32_t>{0, 2, 3, 4}));
+  PolygonizeFfiOptions report{};
+  report.report_mode = 1;
+  for (const Polygons& p : {run(nullptr, report), run(R"({"diagnostics": {"enabled": true, "timings": true}})", {})}) {
+    EXPECT_EQ(p.polygon_offsets, plain.polygon_offsets);
+    EXPECT_EQ(p.ring_offsets, plain.ring_offsets);
+    EXPECT_EQ(p.x, plain.x);
+    EXPECT_EQ(p.y, plain.y);
+  }
 }
 
 // The same square read through every input layout: GeoArrow separated and

@@ -108,13 +108,15 @@ TEST(Output, CrsCarriesOverCrsFirstAndOtherKeysDoNot) {
     auto a = empty_lines();
     Outputs out;
     ASSERT_EQ(call(*a, *s, out), 0) << c.input;
-    const auto meta = decode(out.schema.metadata);
-    EXPECT_EQ(meta.count("other"), 0u);
-    if (c.output) {
-      EXPECT_EQ(meta.at("ARROW:extension:metadata"), c.output);
-    } else {
-      EXPECT_EQ(meta.count("ARROW:extension:metadata"), 0u) << c.input;
-    }
+    // The whole blob, byte for byte: the name first, then the metadata text
+    // when there is one, and nothing else.
+    Pairs expected = {{"ARROW:extension:name", "geoarrow.polygon"}};
+    if (c.output) expected.emplace_back("ARROW:extension:metadata", c.output);
+    const std::string blob = encode_metadata(expected);
+    ASSERT_NE(out.schema.metadata, nullptr);
+    EXPECT_EQ(std::string(out.schema.metadata, blob.size()), blob) << c.input;
+    EXPECT_EQ(out.schema.children[0]->metadata, nullptr) << "only the top field carries metadata";
+    EXPECT_EQ(out.schema.children[0]->children[0]->metadata, nullptr);
     out.release();
   }
 }
