@@ -3,6 +3,10 @@
 // pre-noded 1000 x 1000 grid of unit squares. The export's share should stay
 // under 15% of the call.
 //
+// The stages are timed one by one through the same functions the export runs
+// (linked in statically), since the export's share is too small to read
+// reliably as the difference of two whole runs on a busy machine.
+//
 // Usage: bench_ffi [cells per side, default 1000] [repetitions, default 3]
 #include <algorithm>
 #include <chrono>
@@ -12,7 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "arrow_api/array_export.h"
+#include "arrow_api/array_import.h"
+#include "arrow_api/geoarrow_polygon.h"
+#include "arrow_api/schema_import.h"
 #include "facetloom.h"
+#include "ffi/polygonize_arrow.h"
 #include "options/options.h"
 #include "polygonizer/polygonizer.h"
 
@@ -85,14 +94,50 @@ struct GridInput {
   }
 };
 
-std::vector<facetloom::Segment> grid_segments(const Grid& g) {
-  std::vector<facetloom::Segment> out;
-  for (std::size_t r = 0; r + 1 < g.offsets.size(); ++r) {
-    for (std::int32_t k = g.offsets[r] + 1; k < g.offsets[r + 1]; ++k) {
-      out.push_back({g.x[k - 1], g.y[k - 1], 0.0, g.x[k], g.y[k], 0.0, 0});
-    }
-  }
-  return out;
+// The export's steps, each timed.
+struct Stages {
+  double import = 0, convert = 0, pipeline = 0, output = 0, drop = 0;
+  double own() const { return import + convert + output; }
+  double total() const { return import + convert + pipeline + output + drop; }
+};
+
+Stages run_stages(const Grid& grid) {
+  using namespace facetloom;
+  Stages t;
+  GridInput input(grid);
+  auto start = Clock::now();
+  Expected<arrow::Field> field = arrow::import_field(&input.slines);
+  if (!field) std::exit(1);
+  Expected<arrow::ArrayData> array =
+      arrow::import_array(std::make_shared<arrow::ImportedArray>(&input.lines), field->type);
+  if (!array) std::exit(1);
+  t.import = ms_since(start);
+
+  start = Clock::now();
+  Expected<ArrowInput> read = read_arrow_input(*array, *field);
+  if (!read) std::exit(1);
+  t.convert = ms_since(start);
+
+  start = Clock::now();
+  Expected<PolygonizeResult> result = polygonize_segments(std::move(read->segments), PolygonizerOptions{});
+  if (!result) std::exit(1);
+  t.pipeline = ms_since(start);
+
+  start = Clock::now();
+  arrow::PolygonColumns columns = arrow::build_polygon_columns(result->polygons);
+  arrow::validate_polygon_columns(columns);
+  ArrowArray out_array;
+  arrow::export_array(arrow::polygon_export_array(std::move(columns)), &out_array);
+  ArrowSchema out_schema;
+  if (arrow::export_field(arrow::polygon_field(read->metadata), &out_schema)) std::exit(1);
+  t.output = ms_since(start);
+
+  start = Clock::now();
+  result = PolygonizeResult{};
+  t.drop = ms_since(start);
+  out_array.release(&out_array);
+  out_schema.release(&out_schema);
+  return t;
 }
 
 }  // namespace
@@ -101,30 +146,17 @@ int main(int argc, char** argv) {
   const int n = argc > 1 ? std::atoi(argv[1]) : 1000;
   const int reps = argc > 2 ? std::atoi(argv[2]) : 3;
   const Grid grid(n);
-  const std::vector<facetloom::Segment> segments = grid_segments(grid);
-  std::printf("bench_ffi: %d x %d pre-noded grid, %zu segments, %d repetitions (best of)\n", n, n, segments.size(),
-              reps);
+  std::printf("bench_ffi: %d x %d pre-noded grid, %d repetitions (best of)\n", n, n, reps);
 
-  double best_call = 1e300, best_core = 1e300, best_drop = 1e300, best_release = 1e300;
+  double best_call = 1e300, best_release = 1e300;
+  Stages best{1e300, 1e300, 1e300, 1e300, 1e300};
   std::int64_t polygons = -1;
   for (int rep = 0; rep < reps; ++rep) {
-    // The pipeline alone on the same segments, and the drop of its result,
-    // which every front end pays once it has converted the polygons.
-    std::vector<facetloom::Segment> copy = segments;
-    auto start = Clock::now();
-    {
-      auto result = facetloom::polygonize_segments(std::move(copy), facetloom::PolygonizerOptions{});
-      best_core = std::min(best_core, ms_since(start));
-      if (!result) return 1;
-      start = Clock::now();
-    }
-    best_drop = std::min(best_drop, ms_since(start));
-
     GridInput input(grid);
     ArrowArray out_array{};
     ArrowSchema out_schema{};
     const PolygonizeFfiOptions options{};
-    start = Clock::now();
+    auto start = Clock::now();
     const std::int32_t status = polygonize_ffi(&input.lines, &input.slines, &out_array, &out_schema, &options);
     best_call = std::min(best_call, ms_since(start));
     if (status != 0) {
@@ -136,15 +168,24 @@ int main(int argc, char** argv) {
     out_array.release(&out_array);
     out_schema.release(&out_schema);
     best_release = std::min(best_release, ms_since(start));
+
+    const Stages t = run_stages(grid);
+    best.import = std::min(best.import, t.import);
+    best.convert = std::min(best.convert, t.convert);
+    best.pipeline = std::min(best.pipeline, t.pipeline);
+    best.output = std::min(best.output, t.output);
+    best.drop = std::min(best.drop, t.drop);
   }
 
-  const double own = best_call - best_core - best_drop;
   std::printf("polygons out:                   %lld\n", static_cast<long long>(polygons));
   std::printf("whole call (polygonize_ffi):    %10.2f ms\n", best_call);
-  std::printf("pipeline (polygonize_segments): %10.2f ms\n", best_core);
-  std::printf("drop of the pipeline's result:  %10.2f ms\n", best_drop);
-  std::printf("export's own cost:              %10.2f ms  (%.1f%% of the call; target < 15%%)\n", own,
-              100.0 * own / best_call);
+  std::printf("  import of schema and array:   %10.2f ms\n", best.import);
+  std::printf("  conversion to segments:       %10.2f ms\n", best.convert);
+  std::printf("  pipeline:                     %10.2f ms\n", best.pipeline);
+  std::printf("  polygon array build, export:  %10.2f ms\n", best.output);
+  std::printf("  drop of the pipeline's result:%10.2f ms\n", best.drop);
+  std::printf("export's own cost:              %10.2f ms  (%.1f%% of the stages, %.1f%% of the call; target < 15%%)\n",
+              best.own(), 100.0 * best.own() / best.total(), 100.0 * best.own() / best_call);
   std::printf("consumer release of the output: %10.2f ms\n", best_release);
   return 0;
 }
