@@ -101,23 +101,26 @@ TEST(Output, CrsCarriesOverCrsFirstAndOtherKeysDoNot) {
       {"{}", nullptr},
       {"", nullptr},
   };
-  for (const Case& c : cases) {
-    auto s = xy_list_schema("+l", {{"ARROW:extension:name", "geoarrow.linestring"},
-                                   {"ARROW:extension:metadata", c.input},
-                                   {"other", "dropped"}});
-    auto a = empty_lines();
-    Outputs out;
-    ASSERT_EQ(call(*a, *s, out), 0) << c.input;
-    // The whole blob, byte for byte: the name first, then the metadata text
-    // when there is one, and nothing else.
-    Pairs expected = {{"ARROW:extension:name", "geoarrow.polygon"}};
-    if (c.output) expected.emplace_back("ARROW:extension:metadata", c.output);
-    const std::string blob = encode_metadata(expected);
-    ASSERT_NE(out.schema.metadata, nullptr);
-    EXPECT_EQ(std::string(out.schema.metadata, blob.size()), blob) << c.input;
-    EXPECT_EQ(out.schema.children[0]->metadata, nullptr) << "only the top field carries metadata";
-    EXPECT_EQ(out.schema.children[0]->children[0]->metadata, nullptr);
-    out.release();
+  // Through the GeoArrow reader and through the list fallback alike.
+  for (const bool geoarrow : {true, false}) {
+    for (const Case& c : cases) {
+      Pairs input = {{"ARROW:extension:metadata", c.input}, {"other", "dropped"}};
+      if (geoarrow) input.insert(input.begin(), {"ARROW:extension:name", "geoarrow.linestring"});
+      auto s = xy_list_schema("+l", input);
+      auto a = empty_lines();
+      Outputs out;
+      ASSERT_EQ(call(*a, *s, out), 0) << c.input;
+      // The whole blob, byte for byte: the name first, then the metadata text
+      // when there is one, and nothing else.
+      Pairs expected = {{"ARROW:extension:name", "geoarrow.polygon"}};
+      if (c.output) expected.emplace_back("ARROW:extension:metadata", c.output);
+      const std::string blob = encode_metadata(expected);
+      ASSERT_NE(out.schema.metadata, nullptr);
+      EXPECT_EQ(std::string(out.schema.metadata, blob.size()), blob) << c.input;
+      EXPECT_EQ(out.schema.children[0]->metadata, nullptr) << "only the top field carries metadata";
+      EXPECT_EQ(out.schema.children[0]->children[0]->metadata, nullptr);
+      out.release();
+    }
   }
 }
 
