@@ -149,8 +149,15 @@ std::vector<TracedRing> trace_rings(PlanarGraph& graph, const std::vector<std::u
     bool closed = false;
     std::uint64_t h = s;
     while (true) {
-      half_edges[h].visited = true;
+      HalfEdge& half = half_edges[h];
+      half.visited = true;
       walk.push_back(h);
+      // The ring is built from these once the walk closes; asking for them
+      // now overlaps their memory reads with the rest of the walk.
+      __builtin_prefetch(&graph.segments[half.segment].line_id);
+      __builtin_prefetch(&graph.node_x[half.to]);
+      __builtin_prefetch(&graph.node_y[half.to]);
+      __builtin_prefetch(&graph.node_z[half.to]);
       const std::uint64_t n = next[h ^ 1];
       if (n == s) {
         closed = true;
