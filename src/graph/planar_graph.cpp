@@ -190,12 +190,14 @@ void make_half_edges(PlanarGraph& graph, const std::vector<NodePair>& edge_nodes
   }
   reserve_node_edges(graph.node_edges, counts);
 
-  graph.half_edges.resize(2 * edge_nodes.size());
+  // Appended in id order, so each record is written once.
+  graph.half_edges.clear();
+  graph.half_edges.reserve(2 * edge_nodes.size());
   for (std::uint64_t k = 0; k < edge_nodes.size(); ++k) {
     const auto [a, b] = edge_nodes[k];
     const std::uint64_t fwd = 2 * k, bwd = 2 * k + 1;
-    graph.half_edges[fwd] = {a, b, k, bwd, false, false};
-    graph.half_edges[bwd] = {b, a, k, fwd, false, false};
+    graph.half_edges.push_back({a, b, k, bwd, false, false});
+    graph.half_edges.push_back({b, a, k, fwd, false, false});
     graph.segments[k].forward = fwd;
     graph.segments[k].backward = bwd;
     graph.node_edges.ids[graph.node_edges.offsets[a] + graph.node_degree[a]++] = fwd;
