@@ -5,7 +5,8 @@
 // merge, half-edges) through angular order, dangle pruning, face tracing and
 // ring classification, at one thread and at all threads, and prints input
 // segments per second (best of a few runs) and the time ratio to the size
-// before, which should stay near 4 when n doubles.
+// before, which should stay near 4 when n doubles, then how the time splits
+// over the parts of the stage.
 //
 // A second table runs a wheel (one hub with k spokes and a rim), where every
 // face passes the hub: the time must grow with k, not with k squared.
@@ -39,33 +40,49 @@ std::vector<Segment> unit_grid(int n) {
   return segs;
 }
 
+// Seconds of the four parts of the stage: the graph build (node table, edge
+// merge, half-edges), angular order with dangle pruning, face linking with
+// ring tracing, and ring classification.
 struct Outcome {
-  double seconds;
-  std::size_t shells;
+  double parts[4] = {0, 0, 0, 0};
+  std::size_t shells = 0;
+  double total() const { return parts[0] + parts[1] + parts[2] + parts[3]; }
 };
 
 Outcome run_stage(const std::vector<Segment>& input) {
   std::vector<Segment> segs = input;
   Polygonizer state;
-  const auto start = std::chrono::steady_clock::now();
+  Outcome out;
+  using Clock = std::chrono::steady_clock;
+  auto mark = Clock::now();
+  const auto lap = [&](int part) {
+    const auto now = Clock::now();
+    out.parts[part] = std::chrono::duration<double>(now - mark).count();
+    mark = now;
+  };
   if (ingest_and_node(state, std::move(segs), nullptr)) std::abort();
+  lap(0);
   sort_node_edges(state.graph);
   std::vector<Line> dangles = prune_dangles(state.graph);
+  lap(1);
   FaceTrace faces = trace_faces(state.graph, state.options);
+  lap(2);
   ClassifiedRings rings = classify_rings(std::move(faces.rings), false);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return {seconds, rings.shells.size()};
+  lap(3);
+  out.shells = rings.shells.size();
+  return out;
 }
 
-double best_of(const std::vector<Segment>& input, int runs, std::size_t expected_shells) {
-  double best = 1e300;
+// The fastest run, by total time, of a few.
+Outcome best_of(const std::vector<Segment>& input, int runs, std::size_t expected_shells) {
+  Outcome best;
   for (int r = 0; r < runs; ++r) {
     Outcome o = run_stage(input);
     if (o.shells != expected_shells) {
       std::fprintf(stderr, "wrong shell count %zu, expected %zu\n", o.shells, expected_shells);
       std::abort();
     }
-    best = std::min(best, o.seconds);
+    if (r == 0 || o.total() < best.total()) best = o;
   }
   return best;
 }
@@ -92,7 +109,7 @@ void print_wheels() {
   double prev = 0;
   for (int k : {25000, 100000, 400000}) {
     const std::vector<Segment> input = wheel(k);
-    const double t = best_of(input, 3, static_cast<std::size_t>(k));
+    const double t = best_of(input, 3, static_cast<std::size_t>(k)).total();
     std::printf("%8d %10zu %10.4f %14.0f %6.2f\n", k, input.size(), t, input.size() / t, prev > 0 ? t / prev : 0.0);
     prev = t;
   }
@@ -106,12 +123,13 @@ int main() {
   std::printf("graph build + ring tracing on unit grids (pre-noded two-point segments)\n");
   std::printf("%6s %10s | %10s %14s %6s | %10s %14s %6s\n", "n", "segments", "1 thr s", "seg/s", "x prev",
               "all thr s", "seg/s", "x prev");
+  std::vector<std::pair<Outcome, Outcome>> splits;
   double prev_one = 0, prev_all = 0;
   for (int n : sizes) {
     const std::vector<Segment> input = unit_grid(n);
     const std::size_t shells = static_cast<std::size_t>(n) * n;
     const int runs = n >= 1000 ? 3 : 5;
-    double one, many;
+    Outcome one, many;
     {
       tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
       one = best_of(input, runs, shells);
@@ -120,10 +138,21 @@ int main() {
       tbb::global_control limit(tbb::global_control::max_allowed_parallelism, all);
       many = best_of(input, runs, shells);
     }
-    std::printf("%6d %10zu | %10.4f %14.0f %6.2f | %10.4f %14.0f %6.2f\n", n, input.size(), one, input.size() / one,
-                prev_one > 0 ? one / prev_one : 0.0, many, input.size() / many, prev_all > 0 ? many / prev_all : 0.0);
-    prev_one = one;
-    prev_all = many;
+    const double t1 = one.total(), tn = many.total();
+    std::printf("%6d %10zu | %10.4f %14.0f %6.2f | %10.4f %14.0f %6.2f\n", n, input.size(), t1, input.size() / t1,
+                prev_one > 0 ? t1 / prev_one : 0.0, tn, input.size() / tn, prev_all > 0 ? tn / prev_all : 0.0);
+    prev_one = t1;
+    prev_all = tn;
+    splits.emplace_back(one, many);
+  }
+  // Where the time goes. Only the build's vertex keys and node sort and the
+  // angular order are parallel passes; the rest runs on the calling thread.
+  std::printf("\nsplit of the best runs, seconds: build / order+dangles / faces+rings / classify\n");
+  for (std::size_t i = 0; i < splits.size(); ++i) {
+    const Outcome& a = splits[i].first;
+    const Outcome& b = splits[i].second;
+    std::printf("%6d | 1 thr %7.4f %7.4f %7.4f %7.4f | all %7.4f %7.4f %7.4f %7.4f\n", sizes[i], a.parts[0],
+                a.parts[1], a.parts[2], a.parts[3], b.parts[0], b.parts[1], b.parts[2], b.parts[3]);
   }
   print_wheels();
   std::printf("threads: %d\n", all);
