@@ -92,13 +92,36 @@ TEST(InputErrors, KindAndTextOfEveryInputFailure) {
       {"other_geoarrow_type",
        [] {
          return schema("+l", "lines",
-                       fields(schema("+l", "rings", fields(schema("+s", "vertices", fields(schema("g", "x"), schema("g", "y")))))),
+                       fields(schema("+l", "rings",
+                                     fields(schema("+s", "vertices", fields(schema("g", "x"), schema("g", "y")))))),
                        {{"ARROW:extension:name", "geoarrow.polygon"}});
        },
        [] { return list_array<std::int32_t>({0, 1}, list_array<std::int32_t>({0, 2}, xy_struct({0, 1}, {0, 0}))); },
        ErrorKind::InvalidArgumentType, "lines|geoarrow.linestring|Polygon", true},
+      // Same storage as a line string, yet another geometry type.
+      {"multipoint_over_linestring_storage",
+       [] { return xy_list_schema("+l", {{"ARROW:extension:name", "geoarrow.multipoint"}}); }, one_line,
+       ErrorKind::InvalidArgumentType, "lines|geoarrow.linestring|MultiPoint", true},
+      {"point",
+       [] {
+         return schema("+s", "pts", fields(schema("g", "x"), schema("g", "y")),
+                       {{"ARROW:extension:name", "geoarrow.point"}});
+       },
+       [] { return xy_struct({0, 1}, {0, 0}); }, ErrorKind::InvalidArgumentType, "pts|geoarrow.linestring|Point", true},
+      {"wkb", [] { return schema("z", "wkb", {}, {{"ARROW:extension:name", "geoarrow.wkb"}}); },
+       [] {
+         auto node = std::make_unique<ArrayNode>();
+         node->buffers = {nullptr, add_buffer(*node, std::vector<std::int32_t>{0, 0}),
+                          add_buffer(*node, std::vector<char>{})};
+         return finish(std::move(node), 1);
+       },
+       ErrorKind::InvalidArgumentType, "wkb|geoarrow.linestring|Wkb", true},
+      {"recognised_name_on_invalid_storage",
+       [] { return schema("l", "ids", {}, {{"ARROW:extension:name", "geoarrow.point"}}); },
+       [] { return i64_array({1, 2}); }, ErrorKind::ArrowError, "", true},
       {"linestring_xyz", [&] { return xyz_schema(kLineStringName); }, xyz,
-       ErrorKind::UnsupportedOptionCombination, "GeoArrow polygonization currently supports XY coordinates only, got XYZ"},
+       ErrorKind::UnsupportedOptionCombination,
+       "GeoArrow polygonization currently supports XY coordinates only, got XYZ"},
       {"linestring_interleaved_xym",
        [] { return schema("+l", "lines", fields(schema("+w:3", "xym", fields(schema("g", "xym")))), kLineStringName); },
        [] {
@@ -107,13 +130,15 @@ TEST(InputErrors, KindAndTextOfEveryInputFailure) {
          inner->children.push_back(f64_array({0, 0, 0, 1, 0, 0}));
          return list_array<std::int32_t>({0, 2}, finish(std::move(inner), 2));
        },
-       ErrorKind::UnsupportedOptionCombination, "GeoArrow polygonization currently supports XY coordinates only, got XYM"},
+       ErrorKind::UnsupportedOptionCombination,
+       "GeoArrow polygonization currently supports XY coordinates only, got XYM"},
       {"spherical_edges",
        [] {
          return xy_list_schema("+l", {{"ARROW:extension:name", "geoarrow.linestring"},
                                       {"ARROW:extension:metadata", R"({"edges":"spherical"})"}});
        },
-       one_line, ErrorKind::UnsupportedOptionCombination, "GeoArrow polygonization supports planar edges only, got Spherical"},
+       one_line, ErrorKind::UnsupportedOptionCombination,
+       "GeoArrow polygonization supports planar edges only, got Spherical"},
       {"vincenty_edges_on_a_plain_list",
        [] { return xy_list_schema("+L", {{"ARROW:extension:metadata", R"({"edges":"vincenty"})"}}); },
        [] { return list_array<std::int64_t>({0, 2}, xy_struct({0, 1}, {0, 0})); },
