@@ -341,20 +341,47 @@ TEST(IngestDispatch, ExactDuplicatesGoBeforeNodingAndOtherIdsMerge) {
   }
 }
 
-TEST(IngestDispatch, CertifiedPathReportsOneIteration) {
-  // Two crossing diagonals: the snap rounder adds the crossing.
-  Polygonizer state;
-  state.options = dispatch_rows()[1].options;
-  DiagnosticsReport report;
-  ASSERT_FALSE(ingest_and_node(state, {seg(0, 0, 2, 2, 1), seg(0, 2, 2, 0, 2)}, &report));
-  ASSERT_EQ(report.noding_iterations.size(), 1u);
-  const NodingIteration& it = report.noding_iterations[0];
-  EXPECT_EQ(it.iteration_index, 0u);
-  EXPECT_EQ(it.nodes_added, 2u);  // 2 segments in, 4 out
-  EXPECT_EQ(report.intersection_stats.interpolated_intersections, report.noding_work_stats.split_events);
-  EXPECT_EQ(report.intersection_stats.exact_intersections, report.noding_work_stats.exact_intersection_calls);
-  EXPECT_EQ(state.graph.segments.size(), 4u);
-  EXPECT_EQ(state.graph.node_count(), 5u);
+TEST(IngestDispatch, NodingStatisticsFollowTheNoder) {
+  // Two crossing diagonals: every noder adds the crossing. Two parallel
+  // copies of one line a fifth of a cell apart collapse into one segment on
+  // the grid, so the rounder returns fewer segments than it was given.
+  const std::vector<Segment> crossing = {seg(0, 0, 2, 2, 1), seg(0, 2, 2, 0, 2)};
+  const std::vector<Segment> collapsing = {seg(0, 0, 2, 0, 1), seg(0, 0.1, 2, 0.1, 1)};
+  struct Case {
+    const char* name;
+    std::size_t row;  // of dispatch_rows()
+    std::vector<Segment> input;
+    std::size_t graph_edges, graph_nodes;
+  };
+  const std::vector<Case> cases = {
+      {"certified, crossing", 1, crossing, 4, 5},   {"certified, collapsing", 1, collapsing, 1, 2},
+      {"advanced, crossing", 0, crossing, 4, 5},    {"snap grid rule, crossing", 2, crossing, 4, 5},
+      {"snap floating, crossing", 4, crossing, 4, 5},
+  };
+  for (const Case& c : cases) {
+    Polygonizer state;
+    state.options = dispatch_rows()[c.row].options;
+    DiagnosticsReport report;
+    ASSERT_FALSE(ingest_and_node(state, c.input, &report)) << c.name;
+    EXPECT_EQ(state.graph.segments.size(), c.graph_edges) << c.name;
+    EXPECT_EQ(state.graph.node_count(), c.graph_nodes) << c.name;
+    const IntersectionStats& stats = report.intersection_stats;
+    EXPECT_EQ(stats.exact_intersections, report.noding_work_stats.exact_intersection_calls) << c.name;
+    if (c.row == 1) {
+      // One entry; nodes added is the growth of the list, never negative.
+      ASSERT_EQ(report.noding_iterations.size(), 1u) << c.name;
+      const NodingIteration& it = report.noding_iterations[0];
+      EXPECT_EQ(it.iteration_index, 0u);
+      EXPECT_EQ(it.nodes_added, c.graph_edges > c.input.size() ? c.graph_edges - c.input.size() : 0u) << c.name;
+      EXPECT_EQ(stats.interpolated_intersections, report.noding_work_stats.split_events) << c.name;
+    } else {
+      ASSERT_FALSE(report.noding_iterations.empty()) << c.name;
+      std::uint64_t found = 0;
+      for (const NodingIteration& it : report.noding_iterations) found += it.intersections_found;
+      EXPECT_GT(found, 0u) << c.name;
+      EXPECT_EQ(stats.interpolated_intersections, found) << c.name;
+    }
+  }
 }
 
 TEST(IngestDispatch, RestoringRuleBringsInputVerticesBack) {
