@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <random>
+#include <tuple>
 
 #include "graph_fixtures.h"
 #include "utils/morton.h"
@@ -114,7 +115,8 @@ TEST(PlanarGraphBuild, ZeroLengthSegmentMakesANodeButNoEdge) {
 
 TEST(PlanarGraphBuild, ZerosOfEitherSignAreOneNode) {
   PlanarGraph g;
-  build_planar_graph(g, {seg(-0.0, 5, 1, 5), seg(0.0, 5, 0, 9)});
+  // The third segment runs from -0 to +0: zero length, so no edge.
+  build_planar_graph(g, {seg(-0.0, 5, 1, 5), seg(0.0, 5, 0, 9), seg(-0.0, 5, 0.0, 5)});
   EXPECT_EQ(g.node_count(), 3u);
   EXPECT_EQ(g.segments.size(), 2u);
   EXPECT_EQ(g.node_degree[node_at(g, 0, 5)], 2u);
@@ -142,6 +144,64 @@ TEST(PlanarGraphBuild, NodeListsFollowEdgeOrderAndInvariantsHold) {
     EXPECT_EQ(g.half_edges[h].segment, h / 2);
     EXPECT_NE(g.half_edges[h].from, g.half_edges[h].to);
   }
+}
+
+// Random segments among a few points, with a hub that is the smaller node of
+// dozens of edges, repeated pairs, both directions and random ids: the edges
+// must come out exactly as a plain sort of the candidates by node pair, line
+// id and direction, merged per pair, gives them.
+TEST(PlanarGraphBuild, EdgesMatchAPlainSortAndMergeOfTheCandidates) {
+  std::mt19937 rng(11);
+  std::vector<XY> points = {{-3, -3}};  // the hub: the smallest Morton key
+  for (int x = 0; x < 6; ++x) {
+    for (int y = 0; y < 5; ++y) points.push_back({double(x), double(y)});
+  }
+  std::uniform_int_distribution<std::size_t> pick(0, points.size() - 1);
+  std::uniform_int_distribution<std::uint32_t> id(0, 9);
+  std::vector<Segment> segs;
+  while (segs.size() < 300) {
+    const std::size_t p = segs.size() % 2 == 0 ? 0 : pick(rng), q = pick(rng);
+    if (p == q) continue;
+    segs.push_back(seg(points[p].x, points[p].y, points[q].x, points[q].y, id(rng)));
+  }
+  PlanarGraph g;
+  build_planar_graph(g, segs);
+
+  struct Candidate {
+    std::uint64_t a, b;
+    std::uint32_t id;
+    std::size_t segment;
+  };
+  std::vector<Candidate> candidates;
+  for (std::size_t i = 0; i < segs.size(); ++i) {
+    candidates.push_back({node_at(g, segs[i].x0, segs[i].y0), node_at(g, segs[i].x1, segs[i].y1), segs[i].line_id, i});
+  }
+  const auto key = [](const Candidate& c) {
+    return std::make_tuple(std::min(c.a, c.b), std::max(c.a, c.b), c.id, c.a, c.b);
+  };
+  std::sort(candidates.begin(), candidates.end(), [&](const auto& l, const auto& r) { return key(l) < key(r); });
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < candidates.size(); ++k) {
+    const Candidate& first = candidates[i];
+    std::vector<std::uint32_t> ids;
+    for (; i < candidates.size() && std::get<0>(key(candidates[i])) == std::get<0>(key(first)) &&
+           std::get<1>(key(candidates[i])) == std::get<1>(key(first));
+         ++i) {
+      ids.push_back(candidates[i].id);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    ASSERT_LT(k, g.segments.size());
+    const GraphSegment& e = g.segments[k];
+    EXPECT_EQ(e.line_id, first.id) << "edge " << k;
+    EXPECT_EQ(e.line_ids.to_vector(), ids) << "edge " << k;
+    EXPECT_EQ(e.start.x, segs[first.segment].x0) << "edge " << k;
+    EXPECT_EQ(e.start.y, segs[first.segment].y0) << "edge " << k;
+    EXPECT_EQ(g.half_edges[2 * k].from, first.a) << "edge " << k;
+    EXPECT_EQ(g.half_edges[2 * k].to, first.b) << "edge " << k;
+  }
+  EXPECT_EQ(k, g.segments.size());
+  EXPECT_GT(g.node_degree[node_at(g, -3, -3)], 16u);
 }
 
 // ---- Angular order ----
