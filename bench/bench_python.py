@@ -7,10 +7,19 @@ so the layer's share is (call time - phase times) / call time. A second call
 whose last coordinate is NaN stops at the pipeline's first input check,
 right after the segments are built: its time is the input side of the layer.
 
+The result build keeps the cyclic garbage collector off; the objects it
+made are then young, so the interpreter's next collection scans them once.
+That collection runs after the call returns; its time is printed apart.
+
+The layer's share also holds what the pipeline does outside its four timed
+phases (the option and coordinate checks, dropping the planar graph and the
+native result), so it overstates the layer's own cost a little.
+
 Usage: python bench/bench_python.py [N=1000] [REPEATS=3]
 Target: the layer's share stays under 20%.
 """
 
+import gc
 import sys
 import time
 
@@ -52,6 +61,9 @@ def main():
         start = time.perf_counter()
         out = facetloom_core.polygonize(coords, offsets, line_ids=line_ids, report_mode=True)
         total = time.perf_counter() - start
+        start = time.perf_counter()
+        gc.collect(0)
+        young_collection = time.perf_counter() - start
         phases = phase_seconds(out["diagnostics"])
         polygons = len(out["polygons"])
         del out
@@ -63,17 +75,18 @@ def main():
             pass
         input_side = time.perf_counter() - start
 
-        row = (total, phases, input_side, polygons)
+        row = (total, phases, input_side, polygons, young_collection)
         if best is None or total < best[0]:
             best = row
 
-    total, phases, input_side, polygons = best
+    total, phases, input_side, polygons, young_collection = best
     layer = total - phases
     print(f"polygons: {polygons}")
     print(f"call: {total * 1e3:.1f} ms, pipeline phases: {phases * 1e3:.1f} ms")
     print(f"python layer: {layer * 1e3:.1f} ms = {100 * layer / total:.1f}% of the call "
           f"(input checks and segments ~{input_side * 1e3:.1f} ms, "
           f"result dict ~{max(layer - input_side, 0.0) * 1e3:.1f} ms)")
+    print(f"first collection after the call (outside it): {young_collection * 1e3:.1f} ms")
     print("target: python layer under 20% of the call: " + ("met" if layer / total < 0.20 else "NOT MET"))
 
 

@@ -1,5 +1,6 @@
 #include "python/result_dict.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -8,61 +9,77 @@
 #include <utility>
 #include <vector>
 
+#include "python/gc_pause.h"
 #include "python/numpy_api.h"
+#include "python/object_cache.h"
 #include "report/report.h"
 
 namespace facetloom::py {
 namespace {
-
-// The four flat arrays, filled in native buffers before NumPy takes them.
-struct FlatBuffers {
-  std::vector<double> coords;
-  std::vector<std::uint32_t> ring_offsets;
-  std::vector<std::uint32_t> polygon_offsets;
-  std::vector<std::uint32_t> line_ids;
-};
 
 [[noreturn]] void raise_too_large(const char* what) {
   PyErr_Format(PyExc_OverflowError, "the result has too many %s for uint32 offsets", what);
   throw PythonError{};
 }
 
-FlatBuffers flatten(const std::vector<OutputPolygon>& polygons, std::uint8_t stride) {
-  std::size_t vertices = 0, rings = 0;
-  for (const OutputPolygon& p : polygons) {
-    if (p.holes_line_ids.size() != p.holes.size()) {
-      throw BindingPanic("a result polygon has " + std::to_string(p.holes.size()) + " holes but " +
-                         std::to_string(p.holes_line_ids.size()) + " hole line id lists");
+// The four flat arrays, filled in native buffers before NumPy takes them.
+// Sized exactly from the counts of all polygons, then written polygon by
+// polygon in place.
+class FlatBuffers {
+ public:
+  FlatBuffers(const std::vector<OutputPolygon>& polygons, std::uint8_t stride) : stride_(stride) {
+    std::size_t vertices = 0, rings = 0;
+    for (const OutputPolygon& p : polygons) {
+      if (p.holes_line_ids.size() != p.holes.size()) {
+        throw BindingPanic("a result polygon has " + std::to_string(p.holes.size()) + " holes but " +
+                           std::to_string(p.holes_line_ids.size()) + " hole line id lists");
+      }
+      rings += 1 + p.holes.size();
+      vertices += p.exterior.size();
+      for (const Ring& hole : p.holes) vertices += hole.size();
     }
-    rings += 1 + p.holes.size();
-    vertices += p.exterior.size();
-    for (const Ring& hole : p.holes) vertices += hole.size();
+    constexpr std::size_t kMax = std::numeric_limits<std::uint32_t>::max();
+    if (vertices > kMax) raise_too_large("vertices");
+    if (rings > kMax) raise_too_large("rings");
+    coords.resize(vertices * stride);
+    ring_offsets.resize(rings);
+    polygon_offsets.resize(polygons.size());
+    line_ids.resize(vertices);
   }
-  constexpr std::size_t kMax = std::numeric_limits<std::uint32_t>::max();
-  if (vertices > kMax) raise_too_large("vertices");
-  if (rings > kMax) raise_too_large("rings");
 
-  FlatBuffers out;
-  out.coords.reserve(vertices * stride);
-  out.ring_offsets.reserve(rings);
-  out.polygon_offsets.reserve(polygons.size());
-  out.line_ids.reserve(vertices);
-  auto append_ring = [&](const Ring& ring, const std::vector<std::uint32_t>& edge_ids) {
-    out.ring_offsets.push_back(static_cast<std::uint32_t>(out.line_ids.size()));
-    for (std::size_t k = 0; k < ring.size(); ++k) {
-      out.coords.push_back(ring[k].x);
-      out.coords.push_back(ring[k].y);
-      if (stride == 3) out.coords.push_back(ring[k].z);
-      out.line_ids.push_back(k < edge_ids.size() ? edge_ids[k] : 0u);
-    }
-  };
-  for (const OutputPolygon& p : polygons) {
-    out.polygon_offsets.push_back(static_cast<std::uint32_t>(out.ring_offsets.size()));
+  void append(const OutputPolygon& p) {
+    polygon_offsets[polygons_++] = static_cast<std::uint32_t>(rings_);
     append_ring(p.exterior, p.exterior_line_ids);
     for (std::size_t h = 0; h < p.holes.size(); ++h) append_ring(p.holes[h], p.holes_line_ids[h]);
   }
-  return out;
-}
+
+  std::vector<double> coords;
+  std::vector<std::uint32_t> ring_offsets;
+  std::vector<std::uint32_t> polygon_offsets;
+  std::vector<std::uint32_t> line_ids;
+
+ private:
+  // The k-th vertex carries the k-th edge id, or 0 past the list's end
+  // (always the closing vertex).
+  void append_ring(const Ring& ring, const std::vector<std::uint32_t>& edge_ids) {
+    ring_offsets[rings_++] = static_cast<std::uint32_t>(vertices_);
+    const std::size_t n = ring.size();
+    double* coord = coords.data() + vertices_ * stride_;
+    for (const Coord3& c : ring) {
+      *coord++ = c.x;
+      *coord++ = c.y;
+      if (stride_ == 3) *coord++ = c.z;
+    }
+    std::uint32_t* id = line_ids.data() + vertices_;
+    const std::size_t with_id = std::min(n, edge_ids.size());
+    std::copy_n(edge_ids.begin(), with_id, id);
+    std::fill(id + with_id, id + n, 0u);
+    vertices_ += n;
+  }
+
+  std::uint8_t stride_;
+  std::size_t polygons_ = 0, rings_ = 0, vertices_ = 0;
+};
 
 // Fills a new tuple; PyTuple_SetItem takes each item's reference over.
 void tuple_set(PyObject* tuple, Py_ssize_t index, PyRef item) {
@@ -71,53 +88,49 @@ void tuple_set(PyObject* tuple, Py_ssize_t index, PyRef item) {
 
 PyRef new_tuple(std::size_t size) { return must_create(PyTuple_New(static_cast<Py_ssize_t>(size)), "a tuple"); }
 
-PyRef new_float(double v) { return must_create(PyFloat_FromDouble(v), "a float"); }
-
 // A filled tuple whose items are floats, ints or such tuples can never be
 // part of a reference cycle; the collector itself stops tracking such tuples
 // when it first meets them. Doing it at once spares the collector from
-// scanning the millions of vertex tuples of a large result again and again.
+// scanning the tuples of a large result again and again.
 PyRef untracked(PyRef tuple) {
   PyObject_GC_UnTrack(tuple.get());
   return tuple;
 }
 
-PyRef vertex_tuple(const Coord3& c, std::uint8_t stride) {
-  PyRef t = new_tuple(stride);
-  tuple_set(t.get(), 0, new_float(c.x));
-  tuple_set(t.get(), 1, new_float(c.y));
-  if (stride == 3) tuple_set(t.get(), 2, new_float(c.z));
-  return untracked(std::move(t));
-}
+bool same_bits(const Coord3& a, const Coord3& b) { return std::memcmp(&a, &b, sizeof(Coord3)) == 0; }
 
-bool same_bits(const Coord3& a, const Coord3& b) {
-  return std::memcmp(&a, &b, sizeof(Coord3)) == 0;
-}
+// Builds the Python values of one result, sharing the objects of repeated
+// vertices and line ids.
+struct ObjectBuilder {
+  explicit ObjectBuilder(std::uint8_t stride) : vertices(stride) {}
 
-PyRef line_tuple(const std::vector<Coord3>& line, std::uint8_t stride) {
-  PyRef t = new_tuple(line.size());
-  const std::size_t n = line.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    // The closing vertex of a ring is its first one again: share the tuple.
-    if (i + 1 == n && n > 1 && same_bits(line[i], line[0])) {
-      PyObject* first = PyTuple_GetItem(t.get(), 0);
-      tuple_set(t.get(), static_cast<Py_ssize_t>(i), PyRef::borrow(first));
-      break;
+  PyRef line_tuple(const std::vector<Coord3>& line) {
+    const std::size_t n = line.size();
+    PyRef t = new_tuple(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      // The closing vertex of a ring is its first one again: share the tuple.
+      if (i + 1 == n && n > 1 && same_bits(line[i], line[0])) {
+        tuple_set(t.get(), static_cast<Py_ssize_t>(i), PyRef::borrow(PyTuple_GetItem(t.get(), 0)));
+        break;
+      }
+      tuple_set(t.get(), static_cast<Py_ssize_t>(i), vertices.get(line[i]));
     }
-    tuple_set(t.get(), static_cast<Py_ssize_t>(i), vertex_tuple(line[i], stride));
+    return untracked(std::move(t));
   }
-  return untracked(std::move(t));
-}
 
-template <typename Id>
-PyRef id_tuple(const std::vector<Id>& ids) {
-  PyRef t = new_tuple(ids.size());
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    tuple_set(t.get(), static_cast<Py_ssize_t>(i),
-              must_create(PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(ids[i])), "an int"));
+  template <typename Id>
+  PyRef id_tuple(const std::vector<Id>& ids) {
+    PyRef t = new_tuple(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      tuple_set(t.get(), static_cast<Py_ssize_t>(i), ints.get(static_cast<std::uint64_t>(ids[i])));
+    }
+    return untracked(std::move(t));
   }
-  return untracked(std::move(t));
-}
+
+  VertexTupleCache vertices;
+  IntCache ints;
+  PyRef args;
+};
 
 PyRef new_list() { return must_create(PyList_New(0), "a list"); }
 
@@ -130,10 +143,10 @@ void set_result_item(PyObject* dict, const char* key, const PyRef& value) {
   if (PyDict_SetItemString(dict, key, value.get()) != 0) throw PythonError{};
 }
 
-PyRef provenance_value(const std::optional<Provenance>& provenance) {
+PyRef provenance_value(ObjectBuilder& objects, const std::optional<Provenance>& provenance) {
   if (!provenance) return PyRef::borrow(Py_None);
   PyRef dict = must_create(PyDict_New(), "a dict");
-  set_result_item(dict.get(), "boundary_line_ids", id_tuple(provenance->boundary_line_ids));
+  set_result_item(dict.get(), "boundary_line_ids", objects.id_tuple(provenance->boundary_line_ids));
   if (provenance->input_profile_id) {
     const std::string& text = *provenance->input_profile_id;
     set_result_item(dict.get(), "input_profile_id",
@@ -145,27 +158,30 @@ PyRef provenance_value(const std::optional<Provenance>& provenance) {
   return dict;
 }
 
-PyRef simple_polygon(PyObject* cls, const OutputPolygon& p, std::uint8_t stride) {
-  PyRef exterior = line_tuple(p.exterior, stride);
-  PyRef exterior_ids = id_tuple(p.exterior_line_ids);
+PyRef simple_polygon(ObjectBuilder& objects, PyObject* cls, const OutputPolygon& p) {
+  PyRef exterior = objects.line_tuple(p.exterior);
+  PyRef exterior_ids = objects.id_tuple(p.exterior_line_ids);
   PyRef holes = new_list();
   PyRef hole_ids = new_list();
   for (std::size_t h = 0; h < p.holes.size(); ++h) {
-    list_append(holes.get(), line_tuple(p.holes[h], stride));
-    list_append(hole_ids.get(), id_tuple(p.holes_line_ids[h]));
+    list_append(holes.get(), objects.line_tuple(p.holes[h]));
+    list_append(hole_ids.get(), objects.id_tuple(p.holes_line_ids[h]));
   }
-  PyRef args = new_tuple(5);
-  tuple_set(args.get(), 0, std::move(exterior));
-  tuple_set(args.get(), 1, std::move(holes));
-  tuple_set(args.get(), 2, std::move(exterior_ids));
-  tuple_set(args.get(), 3, std::move(hole_ids));
-  tuple_set(args.get(), 4, provenance_value(p.provenance));
-  return checked(PyObject_Call(cls, args.get(), nullptr));
+  // The argument tuple of the previous call is filled again when the call
+  // kept no reference to it.
+  if (!objects.args || Py_REFCNT(objects.args.get()) != 1) objects.args = new_tuple(5);
+  PyObject* args = objects.args.get();
+  tuple_set(args, 0, std::move(exterior));
+  tuple_set(args, 1, std::move(holes));
+  tuple_set(args, 2, std::move(exterior_ids));
+  tuple_set(args, 3, std::move(hole_ids));
+  tuple_set(args, 4, provenance_value(objects, p.provenance));
+  return checked(PyObject_Call(cls, args, nullptr));
 }
 
-PyRef lines_list(const std::vector<Line>& lines, std::uint8_t stride) {
+PyRef lines_list(ObjectBuilder& objects, const std::vector<Line>& lines) {
   PyRef list = new_list();
-  for (const Line& line : lines) list_append(list.get(), line_tuple(line, stride));
+  for (const Line& line : lines) list_append(list.get(), objects.line_tuple(line));
   return list;
 }
 
@@ -188,16 +204,30 @@ std::optional<std::string> report_text(const DiagnosticsReport& report) {
 }  // namespace
 
 PyRef build_result_dict(PolygonizeResult result, std::uint8_t stride) {
-  FlatBuffers flat = flatten(result.polygons, stride);
+  const GcPause gc_pause;
+  FlatBuffers flat(result.polygons, stride);
 
-  PyRef polygons = new_list();
+  // Sized once and filled slot by slot. Until it is full the collector does
+  // not track it, so no Python code run meanwhile can reach its empty slots;
+  // should a SimplePolygon call fail, the release of the list skips them.
+  PyRef polygons = must_create(PyList_New(static_cast<Py_ssize_t>(result.polygons.size())), "a list");
+  PyObject_GC_UnTrack(polygons.get());
   PyRef simple_polygon_class = import_attribute("facetloom.types", "SimplePolygon");
-  for (const OutputPolygon& p : result.polygons) {
-    list_append(polygons.get(), simple_polygon(simple_polygon_class.get(), p, stride));
+  ObjectBuilder objects(stride);
+  // One pass writes a polygon's flat values and builds its Python object
+  // while its rings are still in the cache.
+  const std::vector<OutputPolygon>& all = result.polygons;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    flat.append(all[i]);
+    if (PyList_SetItem(polygons.get(), static_cast<Py_ssize_t>(i),
+                       simple_polygon(objects, simple_polygon_class.get(), all[i]).release()) != 0) {
+      throw BindingPanic("could not fill a list");
+    }
   }
-  PyRef dangles = lines_list(result.dangles, stride);
-  PyRef cut_edges = lines_list(result.cut_edges, stride);
-  PyRef invalid_rings = lines_list(result.invalid_rings, stride);
+  PyObject_GC_Track(polygons.get());
+  PyRef dangles = lines_list(objects, result.dangles);
+  PyRef cut_edges = lines_list(objects, result.cut_edges);
+  PyRef invalid_rings = lines_list(objects, result.invalid_rings);
 
   PyRef dict = must_create(PyDict_New(), "a dict");
   set_result_item(dict.get(), "flat_coords", float64_array_from(std::move(flat.coords)));

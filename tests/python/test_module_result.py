@@ -172,6 +172,95 @@ def test_simple_polygon_that_raises_propagates_unchanged(module_test_hooks, monk
         module_test_hooks.result_dict(2, [(SQUARE, [], [], [], None)], [], [], [], False)
 
 
+def test_simple_polygon_raising_midway_drops_the_partial_result(module_test_hooks, monkeypatch):
+    made = []
+
+    def third_refuses(*args):
+        if len(made) == 2:
+            raise KeyError("third")
+        made.append(args)
+        return len(made)
+
+    monkeypatch.setattr(facetloom.types, "SimplePolygon", third_refuses)
+    with pytest.raises(KeyError, match="third"):
+        module_test_hooks.result_dict(2, [(SQUARE, [], [], [], None)] * 4, [], [], [], False)
+    assert len(made) == 2
+    gc.collect()
+
+
+def test_polygons_list_is_out_of_reach_while_it_fills(module_test_hooks, monkeypatch):
+    # Python code run by the build must never meet the polygons list with
+    # slots still unfilled: reading such a slot would crash the interpreter.
+    def touch_every_list(*args):
+        for obj in gc.get_objects():
+            if type(obj) is list:
+                [item for item in obj]
+        return args[0]
+
+    monkeypatch.setattr(facetloom.types, "SimplePolygon", touch_every_list)
+    out = module_test_hooks.result_dict(2, [(SQUARE, [], [], [], None)] * 3, [], [], [], False)
+    assert out["polygons"] == [tuple(SQUARE)] * 3
+    assert gc.is_tracked(out["polygons"])
+
+
+@pytest.mark.parametrize("enabled_before", [True, False])
+@pytest.mark.parametrize("during", ["returns", "raises", "enables", "disables"])
+def test_collector_is_off_during_the_build_and_restored_after(module_test_hooks, monkeypatch, enabled_before,
+                                                              during):
+    seen = []
+
+    def polygon(*args):
+        seen.append(gc.isenabled())
+        if during == "raises":
+            raise RuntimeError("refused")
+        if during == "enables":
+            gc.enable()
+        if during == "disables":
+            gc.disable()
+        return None
+
+    monkeypatch.setattr(facetloom.types, "SimplePolygon", polygon)
+    was = gc.isenabled()
+    (gc.enable if enabled_before else gc.disable)()
+    try:
+        if during == "raises":
+            with pytest.raises(RuntimeError, match="refused"):
+                module_test_hooks.result_dict(2, [(SQUARE, [], [], [], None)] * 2, [], [], [], False)
+        else:
+            module_test_hooks.result_dict(2, [(SQUARE, [], [], [], None)] * 2, [], [], [], False)
+        assert gc.isenabled() == enabled_before
+    finally:
+        (gc.enable if was else gc.disable)()
+    assert seen[0] is False
+
+
+def test_shared_vertex_and_id_objects_keep_exact_values(module_test_hooks):
+    # Equal vertices and ids may share one Python object; values that differ
+    # only in the sign of zero, in z (under stride 3), or that fall into the
+    # same cache slot must still come out as their own values.
+    n = 10000
+    ring = [(float(i % 97), float(i // 97), float(i % 3)) for i in range(n)] + [(0.0, 0.0, 0.0)]
+    ring[5] = (-0.0, 0.0, 0.0)
+    ring[6] = (0.0, -0.0, 0.0)
+    ids = [(i * 4096 + i % 7) % (2**32) for i in range(n)]
+    line = [(0.0, 0.0, 0.0), (-0.0, 0.0, 1.0), (0.0, 0.0, 1.0)]
+    for stride in (2, 3):
+        out = module_test_hooks.result_dict(stride, [(ring, [], ids, [], None), (ring, [], ids, [], None)],
+                                            [line], [], [], False)
+        check_flat_arrays(out)
+        expected = tuple(v[:stride] for v in ring)
+        for p in out["polygons"]:
+            assert p.exterior == expected and p.exterior_line_ids == tuple(ids)
+            signs = [tuple(np.signbit(c) for c in v) for v in p.exterior[4:7]]
+            assert signs == [(False, False) + (False,) * (stride - 2), (True, False) + (False,) * (stride - 2),
+                             (False, True) + (False,) * (stride - 2)]
+        (dangle,) = out["dangles"]
+        assert dangle == tuple(v[:stride] for v in line)
+        assert np.signbit(dangle[1][0]) and not np.signbit(dangle[2][0])
+        if stride == 3:
+            assert dangle[0] is not dangle[2] and dangle[0][2] == 0.0 and dangle[2][2] == 1.0
+
+
 def test_arrays_outlive_the_dict_without_a_copy(module_test_hooks):
     polygons = [(SQUARE, [TRIANGLE_HOLE], [1, 2, 3, 4], [[5, 6, 7]], None)]
     out = module_test_hooks.result_dict(2, polygons, [], [], [], False)
