@@ -27,7 +27,18 @@ namespace facetloom {
 void CellList::sort_unique() {
   std::uint64_t* b = begin();
   std::uint64_t* e = end();
-  std::sort(b, e);
+  if (size_ <= inline_.size()) {
+    // A short segment lists a handful of cells, mostly already ascending:
+    // insertion sort beats the general sort's set-up there.
+    for (std::uint64_t* p = b + (b != e ? 1 : 0); p < e; ++p) {
+      const std::uint64_t v = *p;
+      std::uint64_t* q = p;
+      for (; q > b && *(q - 1) > v; --q) *q = *(q - 1);
+      *q = v;
+    }
+  } else {
+    std::sort(b, e);
+  }
   const std::size_t kept = static_cast<std::size_t>(std::unique(b, e) - b);
   if (size_ > inline_.size()) {
     heap_.resize(kept);
@@ -96,11 +107,6 @@ Sizing size_grid(const Extent& e, std::size_t n) {
   s.rows = grid_axis_cells(h, s.cell_size);
   s.refine = true;
   return s;
-}
-
-bool boxes_overlap_soa(const SegmentBoundsSoa& b, std::size_t i, std::size_t j) {
-  return b.max_x[i] >= b.min_x[j] && b.max_x[j] >= b.min_x[i] && b.max_y[i] >= b.min_y[j] &&
-         b.max_y[j] >= b.min_y[i];
 }
 
 void count_pair(NodingWorkStats& stats, const Box& a, const Box& b) {
@@ -210,8 +216,9 @@ CellList grid_cells_crossed(const Segment& s, double origin_x, double origin_y, 
 
   const double gx0 = (s.x0 - origin_x) / cell_size, gy0 = (s.y0 - origin_y) / cell_size;
   const double gx1 = (s.x1 - origin_x) / cell_size, gy1 = (s.y1 - origin_y) / cell_size;
-  std::int64_t col = clamp_index(saturating_i64(std::floor(gx0)), cols);
-  std::int64_t row = clamp_index(saturating_i64(std::floor(gy0)), rows);
+  const std::int64_t start_col = clamp_index(saturating_i64(std::floor(gx0)), cols);
+  const std::int64_t start_row = clamp_index(saturating_i64(std::floor(gy0)), rows);
+  std::int64_t col = start_col, row = start_row;
   const std::int64_t end_col = clamp_index(saturating_i64(std::floor(gx1)), cols);
   const std::int64_t end_row = clamp_index(saturating_i64(std::floor(gy1)), rows);
 
@@ -278,13 +285,16 @@ CellList grid_cells_crossed(const Segment& s, double origin_x, double origin_y, 
   }
 
   // Endpoints on grid lines belong to the cells on the lower sides too.
-  const double ends[2][2] = {{gx0, gy0}, {gx1, gy1}};
-  for (const auto& g : ends) {
-    const std::int64_t c = clamp_index(saturating_i64(std::floor(g[0])), cols);
-    const std::int64_t r = clamp_index(saturating_i64(std::floor(g[1])), rows);
-    const bool on_x = near_grid_line(g[0]);
+  // (Their clamped floor cells are the start and end cells found above.)
+  const struct {
+    double gx, gy;
+    std::int64_t c, r;
+  } ends[2] = {{gx0, gy0, start_col, start_row}, {gx1, gy1, end_col, end_row}};
+  for (const auto& end : ends) {
+    const std::int64_t c = end.c, r = end.r;
+    const bool on_x = near_grid_line(end.gx);
     if (on_x && c > 0) add(c - 1, r);
-    if (near_grid_line(g[1]) && r > 0) {
+    if (near_grid_line(end.gy) && r > 0) {
       add(c, r - 1);
       if (on_x && c > 0) add(c - 1, r - 1);
     }
@@ -390,17 +400,29 @@ void intersect_within_cells(const UniformGrid& grid, const std::vector<Segment>&
   // The order of the points does not matter; the noder sorts them.
   const std::uint64_t cells = grid.cols * grid.rows;
   const std::uint64_t rows = grid.rows;
+  // Plain pointers and a's box in locals: the compiler cannot keep them in
+  // registers across the appends to `local` otherwise.
+  const double* min_x = bounds.min_x.data();
+  const double* min_y = bounds.min_y.data();
+  const double* max_x = bounds.max_x.data();
+  const double* max_y = bounds.max_y.data();
+  const std::uint64_t* offsets = grid.cell_offsets.data();
+  const std::uint32_t* entries = grid.cell_entries.data();
   tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, cells), [&](const auto& r) {
     std::vector<SplitPoint> local;
     for (std::uint64_t k = r.begin(); k != r.end(); ++k) {
       const std::uint64_t c = (k % rows) * grid.cols + k / rows;
-      const std::uint64_t from = grid.cell_offsets[c], to = grid.cell_offsets[c + 1];
+      const std::uint64_t from = offsets[c], to = offsets[c + 1];
       if (to - from < 2) continue;
       for (std::uint64_t p = from; p < to; ++p) {
-        const std::uint32_t a = grid.cell_entries[p];
+        const std::uint32_t a = entries[p];
+        const double a_min_x = min_x[a], a_min_y = min_y[a], a_max_x = max_x[a], a_max_y = max_y[a];
         for (std::uint64_t q = p + 1; q < to; ++q) {
-          const std::uint32_t b = grid.cell_entries[q];
-          if (!boxes_overlap_soa(bounds, a, b)) continue;
+          const std::uint32_t b = entries[q];
+          // The closed box test; a comparison with NaN fails.
+          if (!(a_max_x >= min_x[b] && max_x[b] >= a_min_x && a_max_y >= min_y[b] && max_y[b] >= a_min_y)) {
+            continue;
+          }
           if (meets_only_at_shared_endpoint(config, segments[a], segments[b])) continue;
           const SegmentIntersection hit = intersect_segments(segments[a], segments[b]);
           if (hit.kind == IntersectionKind::None) continue;

@@ -26,6 +26,11 @@ inline bool finite_xy(const Segment& s) {
   return std::isfinite(s.x0) && std::isfinite(s.y0) && std::isfinite(s.x1) && std::isfinite(s.y1);
 }
 
+inline Box finite_segment_box(const Segment& s) {
+  return Box{s.x1 < s.x0 ? s.x1 : s.x0, s.y1 < s.y0 ? s.y1 : s.y0, s.x1 > s.x0 ? s.x1 : s.x0,
+             s.y1 > s.y0 ? s.y1 : s.y0};
+}
+
 inline bool in_box(const Box& b, double x, double y) {
   return x >= b.min_x && x <= b.max_x && y >= b.min_y && y <= b.max_y;
 }
@@ -94,8 +99,13 @@ XY proper_crossing_point(const Segment& a, const Segment& b, const Box& ba, cons
   // 2^300 that may overflow and below 2^-300 it loses precision in subnormal
   // range, so there the same steps run on the translated coordinates scaled
   // by an exact power of two to magnitude about 1, and are scaled back.
+  // (A comparison rather than fmax, which is a library call here; the
+  // coordinates are finite, so both give the same value.)
   double big = 0.0;
-  for (double v : {p1x, p1y, p2x, p2y, q1x, q1y, q2x, q2y}) big = std::fmax(big, std::fabs(v));
+  for (double v : {p1x, p1y, p2x, p2y, q1x, q1y, q2x, q2y}) {
+    const double m = std::fabs(v);
+    if (m > big) big = m;
+  }
   XY h;
   if (big > 0x1p300 || (big < 0x1p-300 && big > 0.0)) {
     const int e = std::ilogb(big);
@@ -146,7 +156,9 @@ SegmentIntersection collinear(const Segment& a, const Segment& b, const Box& ba,
 
 SegmentIntersection intersect_segments(const Segment& a, const Segment& b) {
   if (!finite_xy(a) || !finite_xy(b)) return SegmentIntersection{};
-  const Box ba = segment_box(a), bb = segment_box(b);
+  // The coordinates are finite, so segment_box's NaN handling has nothing
+  // to do and plain minima and maxima give the same boxes.
+  const Box ba = finite_segment_box(a), bb = finite_segment_box(b);
   if (!boxes_overlap(ba, bb)) return SegmentIntersection{};
 
   // Sides of b's ends relative to a's line, and of a's ends relative to b's.

@@ -125,7 +125,7 @@ double big_integer_sign(double ax, double ay, double bx, double by, double cx, d
 
 }  // namespace
 
-double orient2d(double ax, double ay, double bx, double by, double cx, double cy) {
+double orient2d_adaptive(double ax, double ay, double bx, double by, double cx, double cy) {
   const double acx = ax - cx, bcy = by - cy, acy = ay - cy, bcx = bx - cx;
   const double detleft = acx * bcy;
   const double detright = acy * bcx;
