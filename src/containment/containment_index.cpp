@@ -3,6 +3,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <cmath>
 #include <iterator>
 
 namespace facetloom {
@@ -37,7 +38,8 @@ ContainmentIndex build_containment_index(const std::vector<OutputPolygon>& shell
   std::vector<ShellEnvelope> entries;
   entries.reserve(pairs.size());
   for (std::size_t k = 0; k < pairs.size(); ++k) {
-    if (pairs[k].first.valid) entries.push_back(ShellEnvelope{box_of(pairs[k].first), k});
+    const PreparedRing& ring = pairs[k].first;
+    if (ring.valid) entries.push_back(ShellEnvelope{box_of(ring), k, std::fabs(ring.signed_area)});
     index.prepared.push_back(std::move(pairs[k].first));
     index.ring_soa.push_back(std::move(pairs[k].second));
   }

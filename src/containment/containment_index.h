@@ -18,10 +18,14 @@
 
 namespace facetloom {
 
-// One R-tree entry: a shell's box and its position in the shell list.
+// One R-tree entry: a shell's box and its position in the shell list. The
+// entry also carries the shell's |signed area|, so that a search applies its
+// area window to the entries a query returns without reaching into the
+// shell's summary; the tree itself is keyed by the box alone.
 struct ShellEnvelope {
   XyBox box;
   std::uint64_t ring = 0;
+  double abs_area = 0.0;
 };
 
 struct ShellEnvelopeBox {

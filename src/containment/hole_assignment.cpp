@@ -44,15 +44,30 @@ bool same_cycle(const Ring& shell, const std::optional<RingGraphKeys>& shell_key
   return false;
 }
 
-}  // namespace
+RingBounds bounds_of(const PreparedRing& ring) {
+  return RingBounds{ring.bbox_min_x, ring.bbox_min_y, ring.bbox_max_x, ring.bbox_max_y};
+}
 
-bool point_in_shell(ContainmentIndex& index, std::size_t f, const std::vector<OutputPolygon>& shells,
-                    double qx, double qy, ContainmentStats* stats) {
-  PreparedRing& shell = index.prepared[f];
-  const std::size_t c = shells[f].exterior.size();
+// An entry's box is a copy of its shell's prepared box.
+RingBounds bounds_of(const ShellEnvelope& entry) {
+  return RingBounds{entry.box.min_corner().x(), entry.box.min_corner().y(), entry.box.max_corner().x(),
+                    entry.box.max_corner().y()};
+}
+
+// The point query against shell f. The shell's query count lives in its
+// summary and is bumped atomically, unless `local_count` is given: then the
+// caller has the index to itself and keeps the counts in a dense array of its
+// own, which it writes back when done. That is the same count without a visit
+// of the summary (which lies far away in memory) for every query.
+bool point_query(ContainmentIndex& index, std::size_t f, const std::vector<OutputPolygon>& shells, double qx,
+                 double qy, ContainmentStats* stats, std::uint64_t* local_count) {
+  const RingSoa& soa = index.ring_soa[f];
+  const std::size_t c = soa.vertex_count;  // the length of the shell's exterior
   if (stats != nullptr || c >= kEdgeIndexMinVertices) {
     if (stats != nullptr) stats->point_in_ring_calls += 1;
-    const std::uint64_t k = shell.query_count.fetch_add(1, std::memory_order_seq_cst);
+    PreparedRing& shell = index.prepared[f];
+    const std::uint64_t k = local_count != nullptr ? (*local_count)++
+                                                   : shell.query_count.fetch_add(1, std::memory_order_seq_cst);
     if (k + 1 >= kEdgeIndexMinQueries && c >= kEdgeIndexMinVertices) {
       const RingEdgeIndex& edges =
           shell.edge_index.get_or_init([&] { return build_ring_edge_index(shells[f]); });
@@ -65,7 +80,14 @@ bool point_in_shell(ContainmentIndex& index, std::size_t f, const std::vector<Ou
       }
     }
   }
-  return point_in_ring_soa(index.ring_soa[f], qx, qy);
+  return point_in_ring_soa(soa, qx, qy);
+}
+
+}  // namespace
+
+bool point_in_shell(ContainmentIndex& index, std::size_t f, const std::vector<OutputPolygon>& shells,
+                    double qx, double qy, ContainmentStats* stats) {
+  return point_query(index, f, shells, qx, qy, stats, nullptr);
 }
 
 ParentSearch find_parent_shell(ContainmentIndex& index, const OutputPolygon& hole,
@@ -84,7 +106,7 @@ ParentSearch find_parent_shell(ContainmentIndex& index, const OutputPolygon& hol
   double best = std::numeric_limits<double>::max();
   for (const ShellEnvelope& entry : candidates) {
     const std::size_t f = entry.ring;
-    const double g = std::fabs(index.prepared[f].signed_area);
+    const double g = entry.abs_area;
     if (stats) stats->envelope_candidates += 1;
     if (!(hole_area < g && g < best) ||
         same_cycle(shells[f].exterior, index.prepared[f].graph_keys, hole.exterior, prepared.graph_keys)) {
@@ -92,8 +114,8 @@ ParentSearch find_parent_shell(ContainmentIndex& index, const OutputPolygon& hol
       continue;
     }
     if (!point_in_shell(index, f, shells, probe->x, probe->y, stats)) continue;
-    if (touch_policy_allows(shells[f].exterior, index.prepared[f].graph_keys, hole.exterior,
-                            prepared.graph_keys, policy, stats)) {
+    if (touch_policy_allows(index.ring_soa[f], index.prepared[f].graph_keys, bounds_of(entry), hole.exterior,
+                            prepared.graph_keys, bounds_of(prepared), policy, stats)) {
       best = g;
       result.parent = f;
       result.found = true;
@@ -129,6 +151,8 @@ std::vector<bool> filter_nested_shells(ContainmentIndex& index, const std::vecto
   std::vector<bool> keep(n, true);
   std::vector<std::uint64_t> count(n, 0);
   std::vector<ShellEnvelope> candidates;
+  std::vector<std::uint64_t> queries(n);
+  for (std::size_t k = 0; k < n; ++k) queries[k] = index.prepared[k].query_count.load(std::memory_order_relaxed);
   for (std::size_t r = 0; r < n; ++r) {
     PreparedRing& inner = index.prepared[r];
     if (!inner.valid) {
@@ -147,18 +171,19 @@ std::vector<bool> filter_nested_shells(ContainmentIndex& index, const std::vecto
       const std::size_t s = entry.ring;
       if (stats) stats->envelope_candidates += 1;
       if (s == r) continue;
-      const double outer_area = std::fabs(index.prepared[s].signed_area);
+      const double outer_area = entry.abs_area;
       if (!(outer_area > inner_area || (s < r && outer_area == inner_area))) {
         if (stats) stats->area_rejections += 1;
         continue;
       }
-      if (!point_in_shell(index, s, shells, probe->x, probe->y, stats)) continue;
-      if (touch_policy_allows(shells[s].exterior, index.prepared[s].graph_keys, shells[r].exterior,
-                              inner.graph_keys, policy, stats)) {
+      if (!point_query(index, s, shells, probe->x, probe->y, stats, &queries[s])) continue;
+      if (touch_policy_allows(index.ring_soa[s], index.prepared[s].graph_keys, bounds_of(entry), shells[r].exterior,
+                              inner.graph_keys, bounds_of(inner), policy, stats)) {
         count[r] += 1;
       }
     }
   }
+  for (std::size_t k = 0; k < n; ++k) index.prepared[k].query_count.store(queries[k], std::memory_order_relaxed);
   for (std::size_t r = 0; r < n; ++r) {
     if (count[r] % 2 == 1) keep[r] = false;
   }

@@ -29,8 +29,9 @@ struct ParentSearch {
 inline constexpr std::size_t kEdgeIndexMinVertices = 65;
 inline constexpr std::uint64_t kEdgeIndexMinQueries = 64;
 
-// Whether (qx, qy) is inside shell f. Counts the query on the shell and, with
-// stats, in point_in_ring_calls.
+// Whether (qx, qy) is inside shell f. Counts the query on the shell (atomically:
+// the hole search shares the index among worker threads) and, with stats, in
+// point_in_ring_calls.
 bool point_in_shell(ContainmentIndex& index, std::size_t f, const std::vector<OutputPolygon>& shells,
                     double qx, double qy, ContainmentStats* stats);
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace facetloom {
@@ -31,12 +32,29 @@ bool sorted_arrays_meet(const std::vector<T>* a, const std::vector<T>* b, std::u
 
 double cross(double ux, double uy, double vx, double vy) { return ux * vy - uy * vx; }
 
+// Read access to the x and y of a ring: from its coordinates, or from the
+// column copy that the point query has just read (the same values).
+struct CoordView {
+  const Ring& ring;
+  std::size_t size() const { return ring.size(); }
+  double x(std::size_t i) const { return ring[i].x; }
+  double y(std::size_t i) const { return ring[i].y; }
+};
+
+struct ColumnView {
+  const RingSoa& soa;
+  std::size_t size() const { return soa.vertex_count; }
+  double x(std::size_t i) const { return soa.x[i]; }
+  double y(std::size_t i) const { return soa.y[i]; }
+};
+
 // The inner ring's box grown by a margin that safely exceeds the 1e-10
 // tolerance plus the rounding of the pair tests. A container segment or vertex
 // entirely outside it can match no inner segment or vertex, so its row of
 // pairs is counted without being examined: the answer and the pair count stay
 // exactly those of the full double loop. Pairs with a NaN coordinate never
-// match, and an infinite coordinate widens the box to the whole plane.
+// match, so a NaN met by the bounds only costs the shortcut; an infinite
+// coordinate widens the box to the whole plane.
 //
 // The argument holds only while the pair tests compute without overflow. From
 // a magnitude of 2^500 on, a container segment's squared length may overflow,
@@ -48,55 +66,65 @@ struct ReachBox {
   double min_x = 0.0, min_y = 0.0, max_x = 0.0, max_y = 0.0;
   bool bounded = false;
 
-  ReachBox() = default;
-  ReachBox(const Ring& container, const Ring& inner) {
-    min_x = max_x = inner[0].x;
-    min_y = max_y = inner[0].y;
+  ReachBox(const RingBounds& container, const RingBounds& inner) {
+    const double values[] = {container.min_x, container.min_y, container.max_x, container.max_y,
+                             inner.min_x,     inner.min_y,     inner.max_x,     inner.max_y};
+    // The largest |coordinate| of either ring is one of its bounds.
     double magnitude = 0.0;
-    auto widen = [&magnitude](const Coord3& p) {
-      const double ax = std::fabs(p.x), ay = std::fabs(p.y);
-      if (ax > magnitude) magnitude = ax;
-      if (ay > magnitude) magnitude = ay;
-    };
-    for (const Coord3& q : inner) {
-      if (q.x < min_x) min_x = q.x;
-      if (q.x > max_x) max_x = q.x;
-      if (q.y < min_y) min_y = q.y;
-      if (q.y > max_y) max_y = q.y;
-      widen(q);
+    for (double v : values) {
+      if (std::isnan(v)) return;  // not bounded
+      if (std::fabs(v) > magnitude) magnitude = std::fabs(v);
     }
-    for (const Coord3& p : container) widen(p);
-    bounded = magnitude < kMaxMagnitude;
+    if (!(magnitude < kMaxMagnitude)) return;
+    bounded = true;
     const double margin = 2e-10 + 1e-13 * magnitude;
-    min_x -= margin;
-    min_y -= margin;
-    max_x += margin;
-    max_y += margin;
+    min_x = inner.min_x - margin;
+    min_y = inner.min_y - margin;
+    max_x = inner.max_x + margin;
+    max_y = inner.max_y + margin;
   }
 
-  bool misses_segment(const Coord3& s, const Coord3& e) const {
-    return bounded && ((s.x < min_x && e.x < min_x) || (s.x > max_x && e.x > max_x) || (s.y < min_y && e.y < min_y) ||
-           (s.y > max_y && e.y > max_y));
+  bool misses_segment(double sx, double sy, double ex, double ey) const {
+    return bounded && ((sx < min_x && ex < min_x) || (sx > max_x && ex > max_x) ||
+                       (sy < min_y && ey < min_y) || (sy > max_y && ey > max_y));
   }
-  bool misses_point(const Coord3& p) const {
-    return bounded && (p.x < min_x || p.x > max_x || p.y < min_y || p.y > max_y);
+  bool misses_point(double px, double py) const {
+    return bounded && (px < min_x || px > max_x || py < min_y || py > max_y);
   }
 };
 
-// Below this many pairs the plain double loop is cheaper than the box.
+// When the bounds must first be computed from the coordinates, below this many
+// pairs the plain double loop is cheaper than the box.
 constexpr std::size_t kReachBoxMinPairs = 64;
 
-bool shares_edge_geometric(const Ring& container, const Ring& inner, std::uint64_t& pairs) {
+template <typename View>
+RingBounds bounds_of(const View& ring) {
+  RingBounds b;
+  const std::size_t n = ring.size();
+  if (n == 0) return b;
+  b.min_x = b.max_x = ring.x(0);
+  b.min_y = b.max_y = ring.y(0);
+  for (std::size_t j = 1; j < n; ++j) {
+    const double x = ring.x(j), y = ring.y(j);
+    if (x < b.min_x) b.min_x = x;
+    if (x > b.max_x) b.max_x = x;
+    if (y < b.min_y) b.min_y = y;
+    if (y > b.max_y) b.max_y = y;
+  }
+  return b;
+}
+
+template <typename Container>
+bool shares_edge_geometric(const Container& container, const Ring& inner, const std::optional<ReachBox>& reach,
+                           std::uint64_t& pairs) {
   const std::size_t c = container.size(), n = inner.size();
   if (c < 2 || n < 2) return false;
-  const bool use_reach = (c - 1) * (n - 1) >= kReachBoxMinPairs;
-  const ReachBox reach = use_reach ? ReachBox(container, inner) : ReachBox();
   for (std::size_t j = 0; j + 1 < c; ++j) {
-    const Coord3& s = container[j];
-    const Coord3& e = container[j + 1];
-    const double dx = e.x - s.x, dy = e.y - s.y;
+    const double sx = container.x(j), sy = container.y(j);
+    const double ex = container.x(j + 1), ey = container.y(j + 1);
+    const double dx = ex - sx, dy = ey - sy;
     const double len2 = dx * dx + dy * dy;
-    if (len2 <= kTolerance2 || (use_reach && reach.misses_segment(s, e))) {
+    if (len2 <= kTolerance2 || (reach && reach->misses_segment(sx, sy, ex, ey))) {
       pairs += n - 1;
       continue;
     }
@@ -105,12 +133,12 @@ bool shares_edge_geometric(const Ring& container, const Ring& inner, std::uint64
       ++pairs;
       const Coord3& a = inner[k];
       const Coord3& b = inner[k + 1];
-      const double ca = cross(dx, dy, a.x - s.x, a.y - s.y);
+      const double ca = cross(dx, dy, a.x - sx, a.y - sy);
       if (!(ca * ca <= limit)) continue;
-      const double cb = cross(dx, dy, b.x - s.x, b.y - s.y);
+      const double cb = cross(dx, dy, b.x - sx, b.y - sy);
       if (!(cb * cb <= limit)) continue;
-      const double ta = ((a.x - s.x) * dx + (a.y - s.y) * dy) / len2;
-      const double tb = ((b.x - s.x) * dx + (b.y - s.y) * dy) / len2;
+      const double ta = ((a.x - sx) * dx + (a.y - sy) * dy) / len2;
+      const double tb = ((b.x - sx) * dx + (b.y - sy) * dy) / len2;
       const double lo = std::fmax(std::fmin(ta, tb), 0.0);
       const double hi = std::fmin(std::fmax(ta, tb), 1.0);
       if (lo < hi && (hi - lo) * (hi - lo) * len2 > kTolerance2) return true;
@@ -119,40 +147,89 @@ bool shares_edge_geometric(const Ring& container, const Ring& inner, std::uint64
   return false;
 }
 
-bool shares_vertex_geometric(const Ring& container, const Ring& inner, std::uint64_t& pairs) {
-  if (container.empty() || inner.empty()) return false;
-  const bool use_reach = container.size() * inner.size() >= kReachBoxMinPairs;
-  const ReachBox reach = use_reach ? ReachBox(container, inner) : ReachBox();
-  for (const Coord3& p : container) {
-    if (use_reach && reach.misses_point(p)) {
+template <typename Container>
+bool shares_vertex_geometric(const Container& container, const Ring& inner, const std::optional<ReachBox>& reach,
+                             std::uint64_t& pairs) {
+  const std::size_t c = container.size();
+  if (c == 0 || inner.empty()) return false;
+  for (std::size_t j = 0; j < c; ++j) {
+    const double px = container.x(j), py = container.y(j);
+    if (reach && reach->misses_point(px, py)) {
       pairs += inner.size();
       continue;
     }
     for (const Coord3& q : inner) {
       ++pairs;
-      const double dx = p.x - q.x, dy = p.y - q.y;
+      const double dx = px - q.x, dy = py - q.y;
       if (dx * dx + dy * dy <= kTolerance2) return true;
     }
   }
   return false;
 }
 
-bool shares_edge(const Ring& container, const std::optional<RingGraphKeys>& ck, const Ring& inner,
-                 const std::optional<RingGraphKeys>& ik, ContainmentStats& s) {
-  s.shared_edge_checks += 1;
-  if (ck && ik) {
-    return sorted_arrays_meet(ck->edge_keys.get(), ik->edge_keys.get(), s.graph_edge_key_checks);
+// The two rings of one touch test, with their bounds when known.
+template <typename Container>
+struct TouchPair {
+  Container container;
+  const std::optional<RingGraphKeys>& container_keys;
+  const RingBounds* container_bounds;
+  const Ring& inner;
+  const std::optional<RingGraphKeys>& inner_keys;
+  const RingBounds* inner_bounds;
+
+  // The inner ring's keys are asked first: during a search they are at hand,
+  // while the container's sit in a summary that may be far away in memory.
+  bool keyed() const { return inner_keys.has_value() && container_keys.has_value(); }
+
+  // The box for the pair, or none when the shortcut does not pay.
+  std::optional<ReachBox> reach(std::size_t pairs) const {
+    if (container.size() == 0 || inner.empty()) return std::nullopt;
+    if (container_bounds != nullptr && inner_bounds != nullptr) return ReachBox(*container_bounds, *inner_bounds);
+    if (pairs < kReachBoxMinPairs) return std::nullopt;
+    return ReachBox(bounds_of(container), bounds_of(CoordView{inner}));
   }
-  return shares_edge_geometric(container, inner, s.shared_edge_pair_checks);
+};
+
+// The counters of one test: the caller's, or a sink when statistics are off
+// (a few words on the stack, not a whole zeroed statistics record per test).
+struct TouchCounters {
+  std::uint64_t sink = 0;
+  ContainmentStats* stats;
+
+  std::uint64_t& at(std::uint64_t ContainmentStats::*field) { return stats ? stats->*field : sink; }
+};
+
+template <typename Container>
+bool shares_edge(const TouchPair<Container>& t, TouchCounters& n) {
+  n.at(&ContainmentStats::shared_edge_checks) += 1;
+  if (t.keyed()) {
+    return sorted_arrays_meet(t.container_keys->edge_keys.get(), t.inner_keys->edge_keys.get(),
+                              n.at(&ContainmentStats::graph_edge_key_checks));
+  }
+  const std::size_t c = t.container.size(), i = t.inner.size();
+  if (c < 2 || i < 2) return false;
+  return shares_edge_geometric(t.container, t.inner, t.reach((c - 1) * (i - 1)),
+                               n.at(&ContainmentStats::shared_edge_pair_checks));
 }
 
-bool shares_vertex(const Ring& container, const std::optional<RingGraphKeys>& ck, const Ring& inner,
-                   const std::optional<RingGraphKeys>& ik, ContainmentStats& s) {
-  s.shared_vertex_checks += 1;
-  if (ck && ik) {
-    return sorted_arrays_meet(ck->vertex_ids.get(), ik->vertex_ids.get(), s.graph_vertex_id_checks);
+template <typename Container>
+bool shares_vertex(const TouchPair<Container>& t, TouchCounters& n) {
+  n.at(&ContainmentStats::shared_vertex_checks) += 1;
+  if (t.keyed()) {
+    return sorted_arrays_meet(t.container_keys->vertex_ids.get(), t.inner_keys->vertex_ids.get(),
+                              n.at(&ContainmentStats::graph_vertex_id_checks));
   }
-  return shares_vertex_geometric(container, inner, s.shared_vertex_pair_checks);
+  return shares_vertex_geometric(t.container, t.inner, t.reach(t.container.size() * t.inner.size()),
+                                 n.at(&ContainmentStats::shared_vertex_pair_checks));
+}
+
+template <typename Container>
+bool allows(const TouchPair<Container>& t, TouchPolicy policy, ContainmentStats* stats) {
+  if (policy == TouchPolicy::AllowEdgeShare) return true;
+  TouchCounters counters{0, stats};
+  if (shares_edge(t, counters)) return false;
+  if (policy == TouchPolicy::AllowPointTouchDisallowEdgeShare) return true;
+  return !shares_vertex(t, counters);
 }
 
 }  // namespace
@@ -160,12 +237,17 @@ bool shares_vertex(const Ring& container, const std::optional<RingGraphKeys>& ck
 bool touch_policy_allows(const Ring& container, const std::optional<RingGraphKeys>& container_keys,
                          const Ring& inner, const std::optional<RingGraphKeys>& inner_keys,
                          TouchPolicy policy, ContainmentStats* stats) {
-  if (policy == TouchPolicy::AllowEdgeShare) return true;
-  ContainmentStats scratch;
-  ContainmentStats& s = stats ? *stats : scratch;
-  if (shares_edge(container, container_keys, inner, inner_keys, s)) return false;
-  if (policy == TouchPolicy::AllowPointTouchDisallowEdgeShare) return true;
-  return !shares_vertex(container, container_keys, inner, inner_keys, s);
+  return allows(TouchPair<CoordView>{CoordView{container}, container_keys, nullptr, inner, inner_keys, nullptr},
+                policy, stats);
+}
+
+bool touch_policy_allows(const RingSoa& container, const std::optional<RingGraphKeys>& container_keys,
+                         const RingBounds& container_bounds, const Ring& inner,
+                         const std::optional<RingGraphKeys>& inner_keys, const RingBounds& inner_bounds,
+                         TouchPolicy policy, ContainmentStats* stats) {
+  return allows(TouchPair<ColumnView>{ColumnView{container}, container_keys, &container_bounds, inner, inner_keys,
+                                      &inner_bounds},
+                policy, stats);
 }
 
 }  // namespace facetloom

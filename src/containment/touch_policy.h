@@ -8,6 +8,7 @@
 #include "graph/rings.h"
 #include "options/options.h"
 #include "report/report.h"
+#include "utils/soa.h"
 
 namespace facetloom {
 
@@ -17,6 +18,21 @@ namespace facetloom {
 // stats when given.
 bool touch_policy_allows(const Ring& container, const std::optional<RingGraphKeys>& container_keys,
                          const Ring& inner, const std::optional<RingGraphKeys>& inner_keys,
+                         TouchPolicy policy, ContainmentStats* stats);
+
+// A ring's x/y bounds as its prepared summary holds them: the first coordinate
+// sets all four, and a later NaN never replaces a bound.
+struct RingBounds {
+  double min_x = 0.0, min_y = 0.0, max_x = 0.0, max_y = 0.0;
+};
+
+// The same test for a container given by its column copy (x and y of the same
+// coordinates) and for rings whose bounds are already known: the containment
+// searches have both prepared. The same answer and counters, with less work
+// on rings far apart and no visit of the container's coordinate records.
+bool touch_policy_allows(const RingSoa& container, const std::optional<RingGraphKeys>& container_keys,
+                         const RingBounds& container_bounds, const Ring& inner,
+                         const std::optional<RingGraphKeys>& inner_keys, const RingBounds& inner_bounds,
                          TouchPolicy policy, ContainmentStats* stats);
 
 }  // namespace facetloom
