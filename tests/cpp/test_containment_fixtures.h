@@ -82,4 +82,24 @@ inline void add_traced_square(std::vector<RingCandidate>& rings, double x0, doub
   rings.push_back(candidate(square(x0, y0, side, false), line_id));
 }
 
+// Whether two polygon lists are equal polygon by polygon, in order: every
+// ring bit for bit with its z, every id list, and the provenance.
+inline bool same_polygons(const std::vector<OutputPolygon>& a, const std::vector<OutputPolygon>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const OutputPolygon& p = a[i];
+    const OutputPolygon& q = b[i];
+    if (!(p.exterior == q.exterior && p.holes == q.holes && p.exterior_line_ids == q.exterior_line_ids &&
+          p.holes_line_ids == q.holes_line_ids && p.boundary_line_ids == q.boundary_line_ids &&
+          p.provenance.has_value() == q.provenance.has_value())) {
+      return false;
+    }
+    if (p.provenance && !(p.provenance->boundary_line_ids == q.provenance->boundary_line_ids &&
+                          p.provenance->input_profile_id == q.provenance->input_profile_id)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace facetloom::testing

@@ -266,16 +266,7 @@ TEST(NestedShellFilter, DroppedShellTakesItsHolesAlong) {
 }
 
 bool same_output(const ContainmentOutput& a, const ContainmentOutput& b) {
-  if (a.polygons.size() != b.polygons.size()) return false;
-  for (std::size_t i = 0; i < a.polygons.size(); ++i) {
-    const OutputPolygon& p = a.polygons[i];
-    const OutputPolygon& q = b.polygons[i];
-    if (!(p.exterior == q.exterior && p.holes == q.holes && p.exterior_line_ids == q.exterior_line_ids &&
-          p.holes_line_ids == q.holes_line_ids)) {
-      return false;
-    }
-  }
-  return a.invalid_rings == b.invalid_rings && a.unassigned_hole_count == b.unassigned_hole_count &&
+  return testing::same_polygons(a.polygons, b.polygons) && a.invalid_rings == b.invalid_rings && a.unassigned_hole_count == b.unassigned_hole_count &&
          a.unassigned_hole_area == b.unassigned_hole_area;
 }
 

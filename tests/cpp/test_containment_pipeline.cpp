@@ -8,6 +8,7 @@
 
 #include "graph_fixtures.h"
 #include "polygonizer/polygonizer.h"
+#include "test_containment_fixtures.h"
 #include "utils/ring_area.h"
 
 namespace facetloom {
@@ -15,7 +16,12 @@ namespace {
 
 using testing::concat;
 using testing::polyline;
-using testing::square;
+
+// A closed square as line work (the containment fixtures' square of the same
+// name is a ring).
+std::vector<Segment> square(double x, double y, double side, std::uint32_t id) {
+  return testing::square(x, y, side, id);
+}
 
 PolygonizeResult polygonize(std::vector<Segment> segments, const PolygonizerOptions& options = {}) {
   Expected<PolygonizeResult> r = polygonize_segments(std::move(segments), options);
@@ -154,34 +160,46 @@ std::vector<Segment> frame_of_cells() {
       parts.push_back(square(i * 10 + 1, j * 10 + 1, 1 + (i + j) % 3, id++));
       parts.push_back(square(i * 10 + 6, j * 10 + 6, 2, id++));
       parts.push_back(polyline({{i * 10 + 5.0, j * 10 + 1.0}, {i * 10 + 5.0, j * 10 + 4.0}}, id++));
+      // A bridge from the first small square's far corner to the second's near one.
+      const double corner = 2.0 + (i + j) % 3;
+      parts.push_back(polyline({{i * 10 + corner, j * 10 + corner}, {i * 10 + 6.0, j * 10 + 6.0}}, id++));
     }
   }
   return concat(parts);
 }
 
 bool same_result(const PolygonizeResult& a, const PolygonizeResult& b) {
-  if (a.polygons.size() != b.polygons.size()) return false;
-  for (std::size_t i = 0; i < a.polygons.size(); ++i) {
-    const OutputPolygon& p = a.polygons[i];
-    const OutputPolygon& q = b.polygons[i];
-    if (!(p.exterior == q.exterior && p.holes == q.holes && p.exterior_line_ids == q.exterior_line_ids &&
-          p.holes_line_ids == q.holes_line_ids)) {
-      return false;
-    }
-  }
-  return a.dangles == b.dangles && a.cut_edges == b.cut_edges && a.invalid_rings == b.invalid_rings;
+  return testing::same_polygons(a.polygons, b.polygons) && a.dangles == b.dangles &&
+         a.cut_edges == b.cut_edges && a.invalid_rings == b.invalid_rings;
 }
 
 TEST(ContainmentPipeline, SameResultAtOneThreadManyThreadsAndShuffledInput) {
   std::vector<Segment> segments = frame_of_cells();
+  // Under every combination of the determinism flags the result does not
+  // depend on the number of threads.
+  for (int bits = 0; bits < 8; ++bits) {
+    PolygonizerOptions o;
+    o.determinism.canonical_sort = bits & 1;
+    o.determinism.canonical_ring_rotation = bits & 2;
+    o.determinism.stable_tie_breaks = bits & 4;
+    o.provenance.enabled = true;
+    o.provenance.include_boundary_line_ids = true;
+    PolygonizeResult one_thread;
+    {
+      tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+      one_thread = polygonize(segments, o);
+    }
+    ASSERT_EQ(one_thread.polygons.size(), 1u + 64u * 3u) << bits;
+    EXPECT_EQ(one_thread.dangles.size(), 64u) << bits;
+    EXPECT_EQ(one_thread.cut_edges.size(), 64u) << bits;
+    for (int run = 0; run < 2; ++run) EXPECT_TRUE(same_result(one_thread, polygonize(segments, o))) << bits;
+  }
+  // With the flags on (the default), not on the order or direction of the input either.
   PolygonizeResult reference;
   {
     tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
     reference = polygonize(segments);
   }
-  ASSERT_EQ(reference.polygons.size(), 1u + 64u * 3u);
-  EXPECT_EQ(reference.dangles.size(), 64u);
-  EXPECT_TRUE(same_result(reference, polygonize(segments)));
   std::mt19937 rng(11);
   for (int round = 0; round < 3; ++round) {
     std::shuffle(segments.begin(), segments.end(), rng);
