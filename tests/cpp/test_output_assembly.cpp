@@ -143,6 +143,37 @@ TEST(OutputAssembly, HoleOrderUnderEachDeterminismSetting) {
   EXPECT_EQ(kept[0].holes, holes);  // assignment order, untouched
 }
 
+TEST(OutputAssembly, RingRotationWithoutSortingKeepsHoleOrder) {
+  // Exterior and holes listed from a vertex that is not their smallest, each
+  // edge with its own id; the larger hole comes second.
+  const Ring exterior = Ring{{10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}, {10, 0, 0}};
+  const std::vector<Ring> holes = {Ring{{2, 3, 0}, {3, 3, 0}, {3, 2, 0}, {2, 2, 0}, {2, 3, 0}},
+                                   Ring{{4, 8, 0}, {8, 8, 0}, {8, 4, 0}, {4, 4, 0}, {4, 8, 0}}};
+  std::vector<OutputPolygon> shells(1);
+  shells[0].exterior = exterior;
+  shells[0].exterior_line_ids = {1, 2, 3, 4};
+  PolygonizerOptions o;
+  o.determinism.canonical_sort = false;
+  auto rotated = assemble_output(shells, {holes}, {{{5, 6, 7, 8}, {9, 10, 11, 12}}}, o);
+  ASSERT_EQ(rotated.size(), 1u);
+  const OutputPolygon& p = rotated[0];
+  EXPECT_EQ(p.exterior.front(), (Coord3{0, 0, 0}));
+  EXPECT_EQ(p.exterior.back(), (Coord3{0, 0, 0}));
+  EXPECT_EQ(p.exterior_line_ids, (std::vector<std::uint32_t>{4, 1, 2, 3}));
+  ASSERT_EQ(p.holes.size(), 2u);
+  // Assignment order stays (the smaller hole first); each hole starts at its
+  // smallest vertex with its ids turned alike.
+  EXPECT_EQ(p.holes[0].front(), (Coord3{2, 2, 0}));
+  EXPECT_EQ(p.holes[1].front(), (Coord3{4, 4, 0}));
+  EXPECT_EQ(p.holes_line_ids, (std::vector<std::vector<std::uint32_t>>{{8, 5, 6, 7}, {12, 9, 10, 11}}));
+
+  o.determinism.canonical_ring_rotation = false;
+  auto untouched = assemble_output(shells, {holes}, {{{5, 6, 7, 8}, {9, 10, 11, 12}}}, o);
+  EXPECT_EQ(untouched[0].exterior, exterior);
+  EXPECT_EQ(untouched[0].holes, holes);
+  EXPECT_EQ(untouched[0].exterior_line_ids, (std::vector<std::uint32_t>{1, 2, 3, 4}));
+}
+
 TEST(OutputAssembly, HoleOrderTieBreaksOnVertexCount) {
   // Same area and same box corner: the hole with fewer stored vertices first.
   Ring five = square(0, 0, 2, false);

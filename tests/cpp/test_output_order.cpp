@@ -115,6 +115,12 @@ TEST(OutputOrder, PolygonsByAreaThenBoxThenHoleCount) {
   const double areas[] = {9, 4, 4, 4, 4, 1};
   for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(signed_ring_area(polygons[i].exterior), areas[i]) << i;
 
+  // Equal areas with box minima -0.0 and +0.0: the negative zero first.
+  std::vector<OutputPolygon> zeros{polygon_of(square(0.0, 0, 1)), polygon_of(square(-0.0, 0, 1))};
+  order_output(zeros, d, c, invalid, flags(true, false, true));
+  EXPECT_TRUE(std::signbit(zeros[0].exterior[0].x));
+  EXPECT_FALSE(std::signbit(zeros[1].exterior[0].x));
+
   // Without canonical_sort: shell order stays.
   std::vector<OutputPolygon> two{polygon_of(square(0, 0, 1)), polygon_of(square(0, 0, 2))};
   order_output(two, d, c, invalid, flags(false, true, true));
@@ -123,30 +129,52 @@ TEST(OutputOrder, PolygonsByAreaThenBoxThenHoleCount) {
 
 TEST(OutputOrder, InvalidRingsRotatedAndSortedByArea) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  // Each ring carries its position as z, so it can be recognised after sorting.
   const std::vector<Ring> produced = {
-      closed_ring({{3, 3}, {1, 1}, {2, 2}}),              // area 0, min x 1
-      closed_ring({{0, 0}, {1e150, 0}, {0, 1e150}}),      // area 5e299
-      closed_ring({{5, 0}, {nan, 1}, {0, 0}}),            // area NaN
-      closed_ring({{4, 4}, {0, 0}, {2, 2}}),              // area 0, min x 0
+      closed_ring({{3, 3}, {1, 1}, {2, 2}}, 0),              // area 0, min x 1
+      closed_ring({{0, 0}, {1e150, 0}, {0, 1e150}}, 1),      // area 5e299
+      closed_ring({{5, 0}, {nan, 1}, {0, 0}}, 2),            // area NaN
+      closed_ring({{4, 4}, {0, 0}, {2, 2}}, 3),              // area 0, min x 0
+      closed_ring({{0, 0}, {1e200, 0}, {0, 1e200}}, 4),      // area infinite
   };
+  auto order_of = [](const std::vector<Ring>& rings) {
+    std::vector<double> tags;
+    for (const Ring& r : rings) tags.push_back(r[0].z);
+    return tags;
+  };
+  using Tags = std::vector<double>;
   std::vector<OutputPolygon> polygons;
   std::vector<Line> d, c;
+
+  // A NaN area is the largest value in the total order, an infinite one next;
+  // zero areas tie and box min x decides. Each ring starts at its smallest vertex.
   std::vector<Ring> invalid = produced;
   order_output(polygons, d, c, invalid, flags(true, true, true));
-  ASSERT_EQ(invalid.size(), 4u);
-  // A NaN area is the largest value in the total order.
-  EXPECT_TRUE(std::isnan(std::fabs(signed_ring_area(invalid[0]))));
-  EXPECT_GT(std::fabs(signed_ring_area(invalid[1])), 1e299);
-  // Zero areas tie; box min x decides. Each ring starts at its smallest vertex.
-  EXPECT_EQ(invalid[2][0].x, 0.0);
-  EXPECT_EQ(invalid[3][0].x, 1.0);
-  EXPECT_EQ(invalid[3].back().x, 1.0);
+  EXPECT_EQ(order_of(invalid), (Tags{2, 4, 1, 3, 0}));
+  EXPECT_EQ(invalid[3][0].x, 0.0);
+  EXPECT_EQ(invalid[4][0].x, 1.0);
+  EXPECT_EQ(invalid[4].back().x, 1.0);
+
+  // Without tie-breaks: area alone; the two zero-area rings keep no fixed order.
+  invalid = produced;
+  order_output(polygons, d, c, invalid, flags(true, true, false));
+  const Tags plain = order_of(invalid);
+  EXPECT_EQ(Tags(plain.begin(), plain.begin() + 3), (Tags{2, 4, 1}));
+  EXPECT_EQ(std::min(invalid[3][0].x, invalid[4][0].x), 0.0);  // rotated all the same
+  EXPECT_EQ(std::max(invalid[3][0].x, invalid[4][0].x), 1.0);
+
+  // Sorted but not rotated without canonical_ring_rotation.
+  invalid = produced;
+  order_output(polygons, d, c, invalid, flags(true, false, true));
+  EXPECT_EQ(order_of(invalid), (Tags{2, 4, 1, 3, 0}));
+  EXPECT_EQ(invalid[3][0].x, 4.0);
+  EXPECT_EQ(invalid[4][0].x, 3.0);
 
   // canonical_sort off: neither rotated nor sorted.
   invalid = produced;
   order_output(polygons, d, c, invalid, flags(false, true, true));
+  EXPECT_EQ(order_of(invalid), (Tags{0, 1, 2, 3, 4}));
   EXPECT_EQ(invalid[0][0].x, 3.0);
-  EXPECT_GT(std::fabs(signed_ring_area(invalid[1])), 1e299);
 }
 
 }  // namespace
