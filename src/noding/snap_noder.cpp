@@ -126,8 +126,19 @@ void split_segment(const Segment& m, const SplitPoint* first, const SplitPoint* 
     // without overflow for huge segments). The sort is stable so that
     // vertices with equal t keep a reproducible order.
     for (Vertex& v : vertices) v.order = total_order_key(segment_parameter(m, v.x, v.y));
-    std::stable_sort(vertices.begin(), vertices.end(),
-                     [](const Vertex& a, const Vertex& b) { return a.order < b.order; });
+    if (vertices.size() <= 32) {
+      // Insertion sort, stable like std::stable_sort and so giving the same
+      // order, without its temporary buffer for the few vertices of a piece.
+      for (std::size_t k = 1; k < vertices.size(); ++k) {
+        const Vertex v = vertices[k];
+        std::size_t q = k;
+        for (; q > 0 && v.order < vertices[q - 1].order; --q) vertices[q] = vertices[q - 1];
+        vertices[q] = v;
+      }
+    } else {
+      std::stable_sort(vertices.begin(), vertices.end(),
+                       [](const Vertex& a, const Vertex& b) { return a.order < b.order; });
+    }
   } else {
     std::sort(vertices.begin(), vertices.end(), [](const Vertex& a, const Vertex& b) {
       const std::int64_t ax = total_order_key(a.x), bx = total_order_key(b.x);
