@@ -86,6 +86,37 @@ TEST(Driver, SquareCountsWithTimingsAndEnabled) {
   }
 }
 
+// With noding on, `timings` alone stores the phase times and stage counts but
+// hands no report to the noder and gathers no containment counters.
+TEST(Driver, TimingsAloneGathersNoWorkStatistics) {
+  // A square and a line along its diagonal, reaching past two corners: the
+  // noder splits the line there into two dangles and a chord between them.
+  const std::vector<Segment> input = {{0, 0, 0, 4, 0, 0, 1}, {4, 0, 0, 4, 4, 0, 1}, {4, 4, 0, 0, 4, 0, 1},
+                                      {0, 4, 0, 0, 0, 0, 1}, {-1, -1, 0, 5, 5, 0, 2}};
+  for (bool enabled : {false, true}) {
+    SCOPED_TRACE(enabled ? "enabled" : "timings");
+    PolygonizerOptions options;
+    options.node_input = true;
+    options.diagnostics.enabled = enabled;
+    options.diagnostics.timings = !enabled;
+    auto result = polygonize_segments(input, options);
+    ASSERT_TRUE(result) << error_to_string(result.error());
+    ASSERT_TRUE(result->diagnostics);
+    const DiagnosticsReport& r = *result->diagnostics;
+    EXPECT_EQ(result->polygons.size(), 2u);
+    // Stage counts either way: four sides and three pieces of the line.
+    EXPECT_EQ(r.input_segment_count, 5u);
+    EXPECT_EQ(r.noded_segment_count, 7u);
+    EXPECT_EQ(r.dangle_count, 2u);
+    EXPECT_EQ(r.shell_count, 2u);
+    EXPECT_EQ(r.noding_iterations.empty(), !enabled);
+    EXPECT_EQ(r.intersection_stats.interpolated_intersections + r.intersection_stats.exact_intersections > 0,
+              enabled);
+    EXPECT_EQ(r.noding_work_stats.candidate_pairs > 0, enabled);
+    EXPECT_EQ(r.containment_stats.prepared_shells > 0, enabled);
+  }
+}
+
 TEST(Driver, FlagsReportModeCreatesAReport) {
   auto result = polygonize_segments({}, options_from_flags(false, 0.0, false, true));
   ASSERT_TRUE(result);
