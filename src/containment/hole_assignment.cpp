@@ -26,19 +26,20 @@ std::vector<ShellEnvelope>& query_buffer() {
 // hole from its own face; in floating point the two walks start at different
 // vertices and their areas may differ in the last bit, so the identity is
 // tested directly: equal edge sets under graph keys, else the same vertices in
-// reverse order from some common start.
-bool same_cycle(const Ring& shell, const std::optional<RingGraphKeys>& shell_keys, const Ring& hole,
+// reverse order from some common start. The shell is read from its columns,
+// which hold the x and y of its exterior.
+bool same_cycle(const RingSoa& shell, const std::optional<RingGraphKeys>& shell_keys, const Ring& hole,
                 const std::optional<RingGraphKeys>& hole_keys) {
-  if (shell.size() != hole.size() || shell.size() < 2) return false;
+  if (shell.vertex_count != hole.size() || hole.size() < 2) return false;
   if (shell_keys && hole_keys && shell_keys->edge_keys && hole_keys->edge_keys) {
     return *shell_keys->edge_keys == *hole_keys->edge_keys;
   }
-  const std::size_t n = shell.size() - 1;  // both closed: the last vertex repeats the first
-  auto same = [](const Coord3& a, const Coord3& b) { return a.x == b.x && a.y == b.y; };
+  const std::size_t n = hole.size() - 1;  // both closed: the last vertex repeats the first
+  auto same = [&shell](std::size_t k, const Coord3& b) { return shell.x[k] == b.x && shell.y[k] == b.y; };
   for (std::size_t k = 0; k < n; ++k) {
-    if (!same(shell[k], hole[0])) continue;
+    if (!same(k, hole[0])) continue;
     std::size_t i = 1;
-    while (i < n && same(shell[(k + n - i) % n], hole[i])) ++i;
+    while (i < n && same((k + n - i) % n, hole[i])) ++i;
     if (i == n) return true;
   }
   return false;
@@ -109,7 +110,7 @@ ParentSearch find_parent_shell(ContainmentIndex& index, const OutputPolygon& hol
     const double g = entry.abs_area;
     if (stats) stats->envelope_candidates += 1;
     if (!(hole_area < g && g < best) ||
-        same_cycle(shells[f].exterior, index.prepared[f].graph_keys, hole.exterior, prepared.graph_keys)) {
+        same_cycle(index.ring_soa[f], index.prepared[f].graph_keys, hole.exterior, prepared.graph_keys)) {
       if (stats) stats->area_rejections += 1;
       continue;
     }
