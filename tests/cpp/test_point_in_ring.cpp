@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -161,6 +162,29 @@ TEST(RingSoaColumns, PaddedByTheClosingCoordinate) {
   }
   EXPECT_EQ(soa.x[1], 10.0);
   EXPECT_EQ(build_ring_soa(Ring(4)).x.size(), 4u);
+}
+
+TEST(RingSoaColumns, CopiesAndMovesOwnTheirColumns) {
+  std::optional<RingSoa> original = build_ring_soa(square(0, 0, 10));
+  RingSoa copy = *original;
+  RingSoa assigned;
+  assigned = copy;
+  EXPECT_NE(copy.x.data(), original->x.data());
+  EXPECT_NE(assigned.y.data(), copy.y.data());
+  RingSoa moved = std::move(*original);
+  EXPECT_TRUE(original->x.empty());
+  EXPECT_EQ(original->vertex_count, 0u);
+  EXPECT_FALSE(point_in_ring_soa(*original, 5, 5));
+  original.reset();
+  std::vector<RingSoa> grown;
+  for (int i = 0; i < 40; ++i) grown.push_back(copy);  // reallocations move the elements
+  for (const RingSoa* s : {&copy, &assigned, &moved, &grown.front(), &grown.back()}) {
+    ASSERT_EQ(s->vertex_count, 5u);
+    EXPECT_EQ(s->x[2], 10.0);
+    EXPECT_EQ(s->y[2], 10.0);
+    EXPECT_TRUE(point_in_ring_soa(*s, 5, 5));
+    EXPECT_FALSE(point_in_ring_soa(*s, 15, 5));
+  }
 }
 
 // ---- winding test over the edge index ----
