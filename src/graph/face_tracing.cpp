@@ -100,6 +100,20 @@ FaceLabels label_faces(const PlanarGraph& graph, const std::vector<std::uint64_t
 }
 
 void split_pinched_faces(const PlanarGraph& graph, std::vector<std::uint64_t>& next, const FaceLabels& faces) {
+  // Relinking a face changes only the links of its own walk, and only where
+  // one of its bridges (an edge carrying it on both sides) ends. So one pass
+  // over the edges picks the faces worth walking; the others keep their links.
+  std::vector<std::uint8_t> has_bridge(faces.starts.size() + 1, 0);
+  bool any_bridge = false;
+  for (std::size_t h = 0; h + 1 < faces.face.size(); h += 2) {
+    const std::uint64_t f = faces.face[h];
+    if (f != 0 && f == faces.face[h + 1]) {
+      has_bridge[f] = 1;
+      any_bridge = true;
+    }
+  }
+  if (!any_bridge) return;
+
   // The outgoing half-edges of a node that carry face f are exactly the
   // half-edges of f's walk that start there, so counting the starts along the
   // walk finds the pinch nodes without scanning whole node lists.
@@ -109,6 +123,7 @@ void split_pinched_faces(const PlanarGraph& graph, std::vector<std::uint64_t>& n
   const std::size_t half_edge_count = graph.half_edges.size();
   for (std::size_t i = 0; i < faces.starts.size(); ++i) {
     const std::uint64_t f = i + 1;
+    if (!has_bridge[f]) continue;
     const std::uint64_t s = faces.starts[i];
     walk.clear();
     for (std::uint64_t h = s;;) {
