@@ -55,6 +55,13 @@ RingBounds bounds_of(const ShellEnvelope& entry) {
                     entry.box.max_corner().y()};
 }
 
+// Shell f's edge index when it has been built. Only shells long enough to get
+// one have their summary visited for it.
+const RingEdgeIndex* built_edge_index(const ContainmentIndex& index, std::size_t f) {
+  if (index.ring_soa[f].vertex_count < kEdgeIndexMinVertices) return nullptr;
+  return index.prepared[f].edge_index.get();
+}
+
 // The point query against shell f. The shell's query count lives in its
 // summary and is bumped atomically, unless `local_count` is given: then the
 // caller has the index to itself and keeps the counts in a dense array of its
@@ -116,7 +123,7 @@ ParentSearch find_parent_shell(ContainmentIndex& index, const OutputPolygon& hol
     }
     if (!point_in_shell(index, f, shells, probe->x, probe->y, stats)) continue;
     if (touch_policy_allows(index.ring_soa[f], index.prepared[f].graph_keys, bounds_of(entry), hole.exterior,
-                            prepared.graph_keys, bounds_of(prepared), policy, stats)) {
+                            prepared.graph_keys, bounds_of(prepared), built_edge_index(index, f), policy, stats)) {
       best = g;
       result.parent = f;
       result.found = true;
@@ -179,7 +186,7 @@ std::vector<bool> filter_nested_shells(ContainmentIndex& index, const std::vecto
       }
       if (!point_query(index, s, shells, probe->x, probe->y, stats, &queries[s])) continue;
       if (touch_policy_allows(index.ring_soa[s], index.prepared[s].graph_keys, bounds_of(entry), shells[r].exterior,
-                              inner.graph_keys, bounds_of(inner), policy, stats)) {
+                              inner.graph_keys, bounds_of(inner), built_edge_index(index, s), policy, stats)) {
         count[r] += 1;
       }
     }

@@ -8,8 +8,9 @@
 namespace facetloom {
 namespace {
 
-RingEdgeEntry make_entry(double sx, double sy, double ex, double ey) {
+RingEdgeEntry make_entry(double sx, double sy, double ex, double ey, std::uint64_t edge) {
   RingEdgeEntry e;
+  e.edge = edge;
   // Ties go to the start for the low end and to the end for the high end.
   const bool end_lower = total_order_less(ey, sy);
   e.y_low = end_lower ? ey : sy;
@@ -26,7 +27,7 @@ RingEdgeEntry make_entry(double sx, double sy, double ex, double ey) {
 template <typename XyRing>
 void append_ring_edges(std::vector<RingEdgeEntry>& out, const XyRing& ring) {
   for (std::size_t j = 0; j + 1 < ring.size(); ++j) {
-    out.push_back(make_entry(ring[j].x(), ring[j].y(), ring[j + 1].x(), ring[j + 1].y()));
+    out.push_back(make_entry(ring[j].x(), ring[j].y(), ring[j + 1].x(), ring[j + 1].y(), j));
   }
 }
 
@@ -90,6 +91,24 @@ double fill_subtree_max(RingEdgeEntry* entries, std::size_t m) {
     root.subtree_y_high_max = v;
   }
   return v;
+}
+
+void edges_meeting_box(const RingEdgeEntry* entries, std::size_t m, double min_x, double min_y, double max_x,
+                       double max_y, std::vector<std::uint64_t>& out) {
+  while (m > 0) {
+    const std::size_t r = m / 2;
+    const RingEdgeEntry& e = entries[r];
+    if (e.subtree_y_high_max < min_y) return;  // nothing below reaches the box
+    if (max_y < e.y_low) {
+      m = r;  // neither e nor its right subtree reaches up to the box
+      continue;
+    }
+    // Left out only when a comparison proves the edge apart; a NaN proves nothing.
+    if (!(e.y_high < min_y || e.x_max < min_x || std::min(e.start_x, e.end_x) > max_x)) out.push_back(e.edge);
+    if (r > 0) edges_meeting_box(entries, r, min_x, min_y, max_x, max_y, out);
+    entries += r + 1;
+    m -= r + 1;
+  }
 }
 
 WindingResult winding_point_in_ring(WindingQuery& query, const RingEdgeEntry* entries, std::size_t m) {

@@ -16,6 +16,7 @@ struct RingEdgeEntry {
   double start_x = 0.0, start_y = 0.0, end_x = 0.0, end_y = 0.0;
   double x_max = 0.0;               // larger x under the total order
   double subtree_y_high_max = 0.0;  // largest y_high in the subtree rooted here
+  std::uint64_t edge = 0;           // position of the edge within its ring (edge j runs from vertex j)
 };
 
 // Entries sorted ascending by y_low (total order). The slice [s, s + m) has its
@@ -31,6 +32,13 @@ RingEdgeIndex build_ring_edge_index(const OutputPolygon& ring);
 
 // Sets subtree_y_high_max over the slice of length m and returns the root's value.
 double fill_subtree_max(RingEdgeEntry* entries, std::size_t m);
+
+// Appends the `edge` of every entry whose box meets [min_x, max_x] x [min_y,
+// max_y] (bounds included), in tree order. An entry is left out only when its
+// finite coordinates put it apart; one whose y values are both NaN may be
+// left out too.
+void edges_meeting_box(const RingEdgeEntry* entries, std::size_t m, double min_x, double min_y, double max_x,
+                       double max_y, std::vector<std::uint64_t>& out);
 
 struct WindingQuery {
   double px = 0.0, py = 0.0;

@@ -1,5 +1,6 @@
 #include "containment/touch_policy.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -114,56 +115,139 @@ RingBounds bounds_of(const View& ring) {
   return b;
 }
 
+constexpr std::size_t kNoMatch = static_cast<std::size_t>(-1);
+
+// The first inner segment that shares an edge with container segment j, or
+// kNoMatch; a container segment of length at most 1e-10 shares nothing.
+template <typename Container>
+std::size_t first_shared_segment(const Container& container, std::size_t j, const Ring& inner) {
+  const double sx = container.x(j), sy = container.y(j);
+  const double dx = container.x(j + 1) - sx, dy = container.y(j + 1) - sy;
+  const double len2 = dx * dx + dy * dy;
+  if (len2 <= kTolerance2) return kNoMatch;
+  const double limit = len2 * kTolerance2;
+  for (std::size_t k = 0; k + 1 < inner.size(); ++k) {
+    const Coord3& a = inner[k];
+    const Coord3& b = inner[k + 1];
+    const double ca = cross(dx, dy, a.x - sx, a.y - sy);
+    if (!(ca * ca <= limit)) continue;
+    const double cb = cross(dx, dy, b.x - sx, b.y - sy);
+    if (!(cb * cb <= limit)) continue;
+    const double ta = ((a.x - sx) * dx + (a.y - sy) * dy) / len2;
+    const double tb = ((b.x - sx) * dx + (b.y - sy) * dy) / len2;
+    const double lo = std::fmax(std::fmin(ta, tb), 0.0);
+    const double hi = std::fmin(std::fmax(ta, tb), 1.0);
+    if (lo < hi && (hi - lo) * (hi - lo) * len2 > kTolerance2) return k;
+  }
+  return kNoMatch;
+}
+
+// The first inner coordinate within 1e-10 of container coordinate j, or kNoMatch.
+template <typename Container>
+std::size_t first_shared_vertex(const Container& container, std::size_t j, const Ring& inner) {
+  const double px = container.x(j), py = container.y(j);
+  for (std::size_t k = 0; k < inner.size(); ++k) {
+    const double dx = px - inner[k].x, dy = py - inner[k].y;
+    if (dx * dx + dy * dy <= kTolerance2) return k;
+  }
+  return kNoMatch;
+}
+
+// The pair counts follow from the position of the first shared pair alone:
+// rows before it count in full, its own row up to and including it, and all
+// (c - 1) * (i - 1) edge pairs or c * i vertex pairs when nothing is shared.
+// So rows that cannot match may be passed over in any way, as long as the
+// first matching row is found.
+
 template <typename Container>
 bool shares_edge_geometric(const Container& container, const Ring& inner, const std::optional<ReachBox>& reach,
                            std::uint64_t& pairs) {
   const std::size_t c = container.size(), n = inner.size();
   if (c < 2 || n < 2) return false;
   for (std::size_t j = 0; j + 1 < c; ++j) {
-    const double sx = container.x(j), sy = container.y(j);
-    const double ex = container.x(j + 1), ey = container.y(j + 1);
-    const double dx = ex - sx, dy = ey - sy;
-    const double len2 = dx * dx + dy * dy;
-    if (len2 <= kTolerance2 || (reach && reach->misses_segment(sx, sy, ex, ey))) {
-      pairs += n - 1;
+    if (reach && reach->misses_segment(container.x(j), container.y(j), container.x(j + 1), container.y(j + 1))) {
       continue;
     }
-    const double limit = len2 * kTolerance2;
-    for (std::size_t k = 0; k + 1 < n; ++k) {
-      ++pairs;
-      const Coord3& a = inner[k];
-      const Coord3& b = inner[k + 1];
-      const double ca = cross(dx, dy, a.x - sx, a.y - sy);
-      if (!(ca * ca <= limit)) continue;
-      const double cb = cross(dx, dy, b.x - sx, b.y - sy);
-      if (!(cb * cb <= limit)) continue;
-      const double ta = ((a.x - sx) * dx + (a.y - sy) * dy) / len2;
-      const double tb = ((b.x - sx) * dx + (b.y - sy) * dy) / len2;
-      const double lo = std::fmax(std::fmin(ta, tb), 0.0);
-      const double hi = std::fmin(std::fmax(ta, tb), 1.0);
-      if (lo < hi && (hi - lo) * (hi - lo) * len2 > kTolerance2) return true;
+    const std::size_t k = first_shared_segment(container, j, inner);
+    if (k != kNoMatch) {
+      pairs += j * (n - 1) + k + 1;
+      return true;
     }
   }
+  pairs += (c - 1) * (n - 1);
   return false;
 }
 
 template <typename Container>
 bool shares_vertex_geometric(const Container& container, const Ring& inner, const std::optional<ReachBox>& reach,
                              std::uint64_t& pairs) {
-  const std::size_t c = container.size();
-  if (c == 0 || inner.empty()) return false;
+  const std::size_t c = container.size(), n = inner.size();
+  if (c == 0 || n == 0) return false;
   for (std::size_t j = 0; j < c; ++j) {
-    const double px = container.x(j), py = container.y(j);
-    if (reach && reach->misses_point(px, py)) {
-      pairs += inner.size();
-      continue;
-    }
-    for (const Coord3& q : inner) {
-      ++pairs;
-      const double dx = px - q.x, dy = py - q.y;
-      if (dx * dx + dy * dy <= kTolerance2) return true;
+    if (reach && reach->misses_point(container.x(j), container.y(j))) continue;
+    const std::size_t k = first_shared_vertex(container, j, inner);
+    if (k != kNoMatch) {
+      pairs += j * n + k + 1;
+      return true;
     }
   }
+  pairs += c * n;
+  return false;
+}
+
+// The same two tests over a large container whose edge index is built: the
+// index yields the container edges whose boxes meet the reach box (a superset
+// of the rows the box does not rule out), and only those rows and their end
+// vertices are examined, in ascending order.
+std::vector<std::uint64_t>& row_buffer() {
+  thread_local std::vector<std::uint64_t> rows;
+  rows.clear();
+  return rows;
+}
+
+void rows_meeting(const RingEdgeIndex& edges, const ReachBox& reach, std::vector<std::uint64_t>& rows) {
+  edges_meeting_box(edges.data(), edges.size(), reach.min_x, reach.min_y, reach.max_x, reach.max_y, rows);
+  std::sort(rows.begin(), rows.end());
+}
+
+template <typename Container>
+bool shares_edge_indexed(const Container& container, const Ring& inner, const ReachBox& reach,
+                         const RingEdgeIndex& edges, std::uint64_t& pairs) {
+  const std::size_t c = container.size(), n = inner.size();
+  std::vector<std::uint64_t>& rows = row_buffer();
+  rows_meeting(edges, reach, rows);
+  for (const std::uint64_t j : rows) {
+    const std::size_t k = first_shared_segment(container, j, inner);
+    if (k != kNoMatch) {
+      pairs += j * (n - 1) + k + 1;
+      return true;
+    }
+  }
+  pairs += (c - 1) * (n - 1);
+  return false;
+}
+
+template <typename Container>
+bool shares_vertex_indexed(const Container& container, const Ring& inner, const ReachBox& reach,
+                           const RingEdgeIndex& edges, std::uint64_t& pairs) {
+  const std::size_t c = container.size(), n = inner.size();
+  std::vector<std::uint64_t>& rows = row_buffer();
+  rows_meeting(edges, reach, rows);
+  // Every vertex lies on edge j or j - 1; vertex j + 1 of the last row may
+  // repeat as vertex j of the next one, which is examined only once.
+  std::uint64_t next = 0;  // first vertex not yet examined
+  for (const std::uint64_t j : rows) {
+    for (std::uint64_t v = std::max(j, next); v <= j + 1; ++v) {
+      if (reach.misses_point(container.x(v), container.y(v))) continue;
+      const std::size_t k = first_shared_vertex(container, v, inner);
+      if (k != kNoMatch) {
+        pairs += v * n + k + 1;
+        return true;
+      }
+    }
+    next = j + 2;
+  }
+  pairs += c * n;
   return false;
 }
 
@@ -176,6 +260,7 @@ struct TouchPair {
   const Ring& inner;
   const std::optional<RingGraphKeys>& inner_keys;
   const RingBounds* inner_bounds;
+  const RingEdgeIndex* container_edges;  // when built: one entry per container segment
 
   // The inner ring's keys are asked first: during a search they are at hand,
   // while the container's sit in a summary that may be far away in memory.
@@ -187,6 +272,13 @@ struct TouchPair {
     if (container_bounds != nullptr && inner_bounds != nullptr) return ReachBox(*container_bounds, *inner_bounds);
     if (pairs < kReachBoxMinPairs) return std::nullopt;
     return ReachBox(bounds_of(container), bounds_of(CoordView{inner}));
+  }
+
+  // The container's edge index when it can stand in for a pass over all rows.
+  const RingEdgeIndex* edges_for(const std::optional<ReachBox>& reach) const {
+    if (container_edges == nullptr || !reach || !reach->bounded) return nullptr;
+    const std::size_t c = container.size();
+    return c >= 2 && container_edges->size() == c - 1 ? container_edges : nullptr;
   }
 };
 
@@ -208,8 +300,12 @@ bool shares_edge(const TouchPair<Container>& t, TouchCounters& n) {
   }
   const std::size_t c = t.container.size(), i = t.inner.size();
   if (c < 2 || i < 2) return false;
-  return shares_edge_geometric(t.container, t.inner, t.reach((c - 1) * (i - 1)),
-                               n.at(&ContainmentStats::shared_edge_pair_checks));
+  const std::optional<ReachBox> reach = t.reach((c - 1) * (i - 1));
+  std::uint64_t& pairs = n.at(&ContainmentStats::shared_edge_pair_checks);
+  if (const RingEdgeIndex* edges = t.edges_for(reach)) {
+    return shares_edge_indexed(t.container, t.inner, *reach, *edges, pairs);
+  }
+  return shares_edge_geometric(t.container, t.inner, reach, pairs);
 }
 
 template <typename Container>
@@ -219,8 +315,13 @@ bool shares_vertex(const TouchPair<Container>& t, TouchCounters& n) {
     return sorted_arrays_meet(t.container_keys->vertex_ids.get(), t.inner_keys->vertex_ids.get(),
                               n.at(&ContainmentStats::graph_vertex_id_checks));
   }
-  return shares_vertex_geometric(t.container, t.inner, t.reach(t.container.size() * t.inner.size()),
-                                 n.at(&ContainmentStats::shared_vertex_pair_checks));
+  const std::optional<ReachBox> reach = t.reach(t.container.size() * t.inner.size());
+  std::uint64_t& pairs = n.at(&ContainmentStats::shared_vertex_pair_checks);
+  if (t.inner.empty()) return false;
+  if (const RingEdgeIndex* edges = t.edges_for(reach)) {
+    return shares_vertex_indexed(t.container, t.inner, *reach, *edges, pairs);
+  }
+  return shares_vertex_geometric(t.container, t.inner, reach, pairs);
 }
 
 template <typename Container>
@@ -237,16 +338,17 @@ bool allows(const TouchPair<Container>& t, TouchPolicy policy, ContainmentStats*
 bool touch_policy_allows(const Ring& container, const std::optional<RingGraphKeys>& container_keys,
                          const Ring& inner, const std::optional<RingGraphKeys>& inner_keys,
                          TouchPolicy policy, ContainmentStats* stats) {
-  return allows(TouchPair<CoordView>{CoordView{container}, container_keys, nullptr, inner, inner_keys, nullptr},
-                policy, stats);
+  return allows(
+      TouchPair<CoordView>{CoordView{container}, container_keys, nullptr, inner, inner_keys, nullptr, nullptr},
+      policy, stats);
 }
 
 bool touch_policy_allows(const RingSoa& container, const std::optional<RingGraphKeys>& container_keys,
                          const RingBounds& container_bounds, const Ring& inner,
                          const std::optional<RingGraphKeys>& inner_keys, const RingBounds& inner_bounds,
-                         TouchPolicy policy, ContainmentStats* stats) {
+                         const RingEdgeIndex* container_edges, TouchPolicy policy, ContainmentStats* stats) {
   return allows(TouchPair<ColumnView>{ColumnView{container}, container_keys, &container_bounds, inner, inner_keys,
-                                      &inner_bounds},
+                                      &inner_bounds, container_edges},
                 policy, stats);
 }
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "containment/ring_edge_index.h"
 #include "core/geometry.h"
 #include "graph/rings.h"
 #include "options/options.h"
@@ -28,11 +29,14 @@ struct RingBounds {
 
 // The same test for a container given by its column copy (x and y of the same
 // coordinates) and for rings whose bounds are already known: the containment
-// searches have both prepared. The same answer and counters, with less work
-// on rings far apart and no visit of the container's coordinate records.
+// searches have both prepared, and a large shell queried often has its edge
+// index too (container_edges, else null), through which only the shell's
+// segments near the inner ring are examined. The same answer and counters,
+// with less work on rings far apart and no visit of the container's
+// coordinate records.
 bool touch_policy_allows(const RingSoa& container, const std::optional<RingGraphKeys>& container_keys,
                          const RingBounds& container_bounds, const Ring& inner,
                          const std::optional<RingGraphKeys>& inner_keys, const RingBounds& inner_bounds,
-                         TouchPolicy policy, ContainmentStats* stats);
+                         const RingEdgeIndex* container_edges, TouchPolicy policy, ContainmentStats* stats);
 
 }  // namespace facetloom

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "containment/touch_policy.h"
@@ -156,6 +157,18 @@ Reference reference_touch(const Ring& c, const Ring& i) {
   return r;
 }
 
+// A ring's bounds as its prepared summary holds them.
+RingBounds prepared_bounds(const Ring& r) {
+  RingBounds b{r[0].x, r[0].y, r[0].x, r[0].y};
+  for (const Coord3& p : r) {
+    if (p.x < b.min_x) b.min_x = p.x;
+    if (p.x > b.max_x) b.max_x = p.x;
+    if (p.y < b.min_y) b.min_y = p.y;
+    if (p.y > b.max_y) b.max_y = p.y;
+  }
+  return b;
+}
+
 TEST(TouchPolicy, GeometricAnswersAndPairCountsMatchTheFullDoubleLoop) {
   // Random rings on a coarse grid, far from the origin, with vertices nudged
   // by amounts on both sides of the tolerance: the answers and the exact pair
@@ -177,15 +190,30 @@ TEST(TouchPolicy, GeometricAnswersAndPairCountsMatchTheFullDoubleLoop) {
         r.push_back(r.front());
         return r;
       };
-      const Ring c = ring(3 + trial % 18, 7), i = ring(3 + trial % 7, 3);
+      Ring c = ring(3 + trial % 18, 7);
+      const Ring i = ring(3 + trial % 7, 3);
+      // Now and then a NaN inside the container, which no pair test matches.
+      if (trial % 13 == 0) (trial % 2 ? c[1].x : c[2].y) = std::numeric_limits<double>::quiet_NaN();
       const Reference want = reference_touch(c, i);
       edge_hits += want.edge;
       vertex_hits += want.vertex;
-      ContainmentStats s;
-      const bool allowed = touch_policy_allows(c, std::nullopt, i, std::nullopt, kDisjoint, &s);
-      ASSERT_EQ(allowed, !want.edge && !want.vertex) << base << " trial " << trial;
-      ASSERT_EQ(s.shared_edge_pair_checks, want.edge_pairs) << base << " trial " << trial;
-      ASSERT_EQ(s.shared_vertex_pair_checks, want.edge ? 0u : want.vertex_pairs) << base << " trial " << trial;
+      // Plain rings; the container's columns with prepared bounds; and those
+      // with the container's edge index as well.
+      OutputPolygon shell;
+      shell.exterior = c;
+      const RingSoa columns = build_ring_soa(c);
+      const RingEdgeIndex edges = build_ring_edge_index(shell);
+      for (int form = 0; form < 3; ++form) {
+        ContainmentStats s;
+        const bool allowed =
+            form == 0 ? touch_policy_allows(c, std::nullopt, i, std::nullopt, kDisjoint, &s)
+                      : touch_policy_allows(columns, std::nullopt, prepared_bounds(c), i, std::nullopt,
+                                            prepared_bounds(i), form == 2 ? &edges : nullptr, kDisjoint, &s);
+        ASSERT_EQ(allowed, !want.edge && !want.vertex) << base << " trial " << trial << " form " << form;
+        ASSERT_EQ(s.shared_edge_pair_checks, want.edge_pairs) << base << " trial " << trial << " form " << form;
+        ASSERT_EQ(s.shared_vertex_pair_checks, want.edge ? 0u : want.vertex_pairs)
+            << base << " trial " << trial << " form " << form;
+      }
     }
   }
   EXPECT_GT(edge_hits, 100);
