@@ -6,18 +6,48 @@ namespace facetloom::py {
 namespace {
 
 constexpr unsigned kVertexSlotBits = 12;
-constexpr unsigned kIntSlotBits = 12;
+constexpr unsigned kScalarSlotBits = 12;
 
 std::uint64_t bits_of(double v) { return std::bit_cast<std::uint64_t>(v); }
 
-// Puts a new float into a new tuple, which takes the reference over.
-void set_float(PyObject* tuple, Py_ssize_t index, double v) {
-  if (PyTuple_SetItem(tuple, index, must_create(PyFloat_FromDouble(v), "a float").release()) != 0) {
-    throw BindingPanic("could not fill a tuple");
-  }
+std::uint64_t mix(std::uint64_t h) {
+  h *= 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 29);
+}
+
+// Puts an item into a new tuple, which takes the reference over.
+void tuple_set(PyObject* tuple, Py_ssize_t index, PyRef item) {
+  if (PyTuple_SetItem(tuple, index, item.release()) != 0) throw BindingPanic("could not fill a tuple");
 }
 
 }  // namespace
+
+ScalarCache::ScalarCache() : slots_(std::size_t{1} << kScalarSlotBits) {}
+
+ScalarCache::~ScalarCache() {
+  for (PyObject* o : created_) Py_DECREF(o);
+}
+
+PyRef ScalarCache::keep(Slot& slot, std::uint64_t key, PyRef object) {
+  created_.push_back(object.get());
+  Py_INCREF(object.get());
+  slot = Slot{key, object.get()};
+  return object;
+}
+
+PyRef ScalarCache::int_of(std::uint64_t value) {
+  // Line ids are mostly small and dense: their low bits spread them well.
+  Slot& slot = slots_[static_cast<std::size_t>(value & ((std::uint64_t{1} << kScalarSlotBits) - 1))];
+  if (slot.object != nullptr && slot.key == value) return PyRef::borrow(slot.object);
+  return keep(slot, value, must_create(PyLong_FromUnsignedLongLong(value), "an int"));
+}
+
+PyRef ScalarCache::float_of(double value) {
+  const std::uint64_t key = bits_of(value);
+  Slot& slot = slots_[static_cast<std::size_t>(mix(key) >> (64 - kScalarSlotBits))];
+  if (slot.object != nullptr && slot.key == key) return PyRef::borrow(slot.object);
+  return keep(slot, key, must_create(PyFloat_FromDouble(value), "a float"));
+}
 
 VertexTupleCache::VertexTupleCache(std::uint8_t stride)
     : stride_(stride), slots_(std::size_t{1} << kVertexSlotBits) {}
@@ -28,14 +58,14 @@ VertexTupleCache::~VertexTupleCache() {
 
 PyRef VertexTupleCache::get(const Coord3& c) {
   const std::uint64_t x = bits_of(c.x), y = bits_of(c.y), z = stride_ == 3 ? bits_of(c.z) : 0;
-  const std::uint64_t h = (x * 0x9E3779B97F4A7C15ull) ^ (y * 0xC2B2AE3D27D4EB4Full) ^ (z * 0x165667B19E3779F9ull);
-  Slot& slot = slots_[static_cast<std::size_t>((h ^ (h >> 29)) >> (64 - kVertexSlotBits))];
+  const std::uint64_t h = mix(x ^ mix(y ^ mix(z)));
+  Slot& slot = slots_[static_cast<std::size_t>(h >> (64 - kVertexSlotBits))];
   if (slot.tuple != nullptr && slot.x == x && slot.y == y && slot.z == z) return PyRef::borrow(slot.tuple);
 
   PyRef t = must_create(PyTuple_New(stride_), "a tuple");
-  set_float(t.get(), 0, c.x);
-  set_float(t.get(), 1, c.y);
-  if (stride_ == 3) set_float(t.get(), 2, c.z);
+  tuple_set(t.get(), 0, floats_.float_of(c.x));
+  tuple_set(t.get(), 1, floats_.float_of(c.y));
+  if (stride_ == 3) tuple_set(t.get(), 2, floats_.float_of(c.z));
   // A tuple of floats can never be part of a reference cycle; the collector
   // would stop tracking it on its first look anyway.
   PyObject_GC_UnTrack(t.get());
@@ -43,22 +73,6 @@ PyRef VertexTupleCache::get(const Coord3& c) {
   Py_INCREF(t.get());
   slot = Slot{x, y, z, t.get()};
   return t;
-}
-
-IntCache::IntCache() : slots_(std::size_t{1} << kIntSlotBits) {}
-
-IntCache::~IntCache() {
-  for (PyObject* n : created_) Py_DECREF(n);
-}
-
-PyRef IntCache::get(std::uint64_t value) {
-  Slot& slot = slots_[static_cast<std::size_t>(value & ((std::uint64_t{1} << kIntSlotBits) - 1))];
-  if (slot.number != nullptr && slot.value == value) return PyRef::borrow(slot.number);
-  PyRef number = must_create(PyLong_FromUnsignedLongLong(value), "an int");
-  created_.push_back(number.get());
-  Py_INCREF(number.get());
-  slot = Slot{value, number.get()};
-  return number;
 }
 
 }  // namespace facetloom::py

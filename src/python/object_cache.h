@@ -1,11 +1,11 @@
 // Python objects for values that recur across one result. A vertex is shared
-// by every ring that meets there and a line id by every edge of its line, so
-// handing out the same immutable tuple or int again spares most of the
-// allocations (and later deallocations) of a large result. Each cache is a
-// small direct-mapped table whose slots point at objects the cache keeps
-// alive: every object it created is held until the cache is dropped, so
-// replacing a slot never touches the old object. Use with the interpreter
-// lock held, within one call.
+// by every ring that meets there, a line id by every edge of its line, and a
+// coordinate value by every vertex on the same grid line, so handing out the
+// same immutable object again spares most of the allocations (and later
+// deallocations) of a large result. Each cache is a small direct-mapped table
+// whose slots point at objects the cache keeps alive: every object it created
+// is held until the cache is dropped, so replacing a slot never touches the
+// old object. Use with the interpreter lock held, within one call.
 #pragma once
 
 #include "python/py_api.h"
@@ -18,8 +18,33 @@
 
 namespace facetloom::py {
 
+// Ints or floats keyed by one 64-bit value; one cache holds one of the two.
+class ScalarCache {
+ public:
+  ScalarCache();
+  ~ScalarCache();
+  ScalarCache(const ScalarCache&) = delete;
+  ScalarCache& operator=(const ScalarCache&) = delete;
+
+  // A new reference to the int of `value`.
+  PyRef int_of(std::uint64_t value);
+  // A new reference to the float of `value`, told apart by its bits, so -0.0
+  // and +0.0 stay apart.
+  PyRef float_of(double value);
+
+ private:
+  struct Slot {
+    std::uint64_t key = 0;
+    PyObject* object = nullptr;
+  };
+  PyRef keep(Slot& slot, std::uint64_t key, PyRef object);
+
+  std::vector<Slot> slots_;
+  std::vector<PyObject*> created_;
+};
+
 // (x, y) or (x, y, z) tuples of floats, keyed by the bits of the values the
-// stride writes, so -0.0 and +0.0 stay apart.
+// stride writes.
 class VertexTupleCache {
  public:
   explicit VertexTupleCache(std::uint8_t stride);
@@ -38,26 +63,7 @@ class VertexTupleCache {
   std::uint8_t stride_;
   std::vector<Slot> slots_;
   std::vector<PyObject*> created_;
-};
-
-// Python ints for u32 and u64 line ids.
-class IntCache {
- public:
-  IntCache();
-  ~IntCache();
-  IntCache(const IntCache&) = delete;
-  IntCache& operator=(const IntCache&) = delete;
-
-  // A new reference to the int of `value`.
-  PyRef get(std::uint64_t value);
-
- private:
-  struct Slot {
-    std::uint64_t value = 0;
-    PyObject* number = nullptr;
-  };
-  std::vector<Slot> slots_;
-  std::vector<PyObject*> created_;
+  ScalarCache floats_;
 };
 
 }  // namespace facetloom::py

@@ -81,6 +81,8 @@ class FlatBuffers {
   std::size_t polygons_ = 0, rings_ = 0, vertices_ = 0;
 };
 
+constexpr std::size_t kLookAhead = 8;
+
 // Fills a new tuple; PyTuple_SetItem takes each item's reference over.
 void tuple_set(PyObject* tuple, Py_ssize_t index, PyRef item) {
   if (PyTuple_SetItem(tuple, index, item.release()) != 0) throw BindingPanic("could not fill a tuple");
@@ -122,13 +124,13 @@ struct ObjectBuilder {
   PyRef id_tuple(const std::vector<Id>& ids) {
     PyRef t = new_tuple(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) {
-      tuple_set(t.get(), static_cast<Py_ssize_t>(i), ints.get(static_cast<std::uint64_t>(ids[i])));
+      tuple_set(t.get(), static_cast<Py_ssize_t>(i), ints.int_of(static_cast<std::uint64_t>(ids[i])));
     }
     return untracked(std::move(t));
   }
 
   VertexTupleCache vertices;
-  IntCache ints;
+  ScalarCache ints;
   PyRef args;
 };
 
@@ -218,13 +220,20 @@ PyRef build_result_dict(PolygonizeResult result, std::uint8_t stride) {
   // while its rings are still in the cache.
   const std::vector<OutputPolygon>& all = result.polygons;
   for (std::size_t i = 0; i < all.size(); ++i) {
+    // The rings lie wherever the pipeline allocated them: ask early for the
+    // memory of a polygon a few places ahead.
+    if (i + kLookAhead < all.size()) {
+      const OutputPolygon& ahead = all[i + kLookAhead];
+      __builtin_prefetch(ahead.exterior.data());
+      __builtin_prefetch(ahead.exterior_line_ids.data());
+    }
     flat.append(all[i]);
     if (PyList_SetItem(polygons.get(), static_cast<Py_ssize_t>(i),
                        simple_polygon(objects, simple_polygon_class.get(), all[i]).release()) != 0) {
       throw BindingPanic("could not fill a list");
     }
   }
-  PyObject_GC_Track(polygons.get());
+  if (!PyObject_GC_IsTracked(polygons.get())) PyObject_GC_Track(polygons.get());
   PyRef dangles = lines_list(objects, result.dangles);
   PyRef cut_edges = lines_list(objects, result.cut_edges);
   PyRef invalid_rings = lines_list(objects, result.invalid_rings);
