@@ -143,6 +143,9 @@ TEST(HoleAssignment, CountersOfOneHoleAmongSeveralShells) {
   EXPECT_EQ(out.stats.envelope_candidates, 3u);
   EXPECT_EQ(out.stats.area_rejections + out.stats.point_in_ring_calls, 3u);
   EXPECT_GE(out.stats.point_in_ring_calls, 1u);
+  // Every shell tested contains the hole's probe point, so each point test is
+  // followed by one touch test.
+  EXPECT_EQ(out.stats.shared_edge_checks, out.stats.point_in_ring_calls);
   EXPECT_EQ(out.stats.prepared_shells, 4u);
   // The hole lands in the 60-square (area 3600 < triangle 5000 < 10000).
   for (const OutputPolygon& p : out.polygons) {
