@@ -8,12 +8,18 @@
 
 namespace facetloom::py {
 
+// Builds on several threads overlap when Python code run by one build lets
+// the interpreter lock go, so the pauses nest process-wide: the first one in
+// notes the collector's state and turns it off, the last one out puts that
+// state back, also when Python code run meanwhile changed it. Construct and
+// destroy with the interpreter lock held, which guards the count.
 class GcPause {
  public:
-  GcPause() : was_enabled_(PyGC_Disable() != 0) {}
-  // Puts back the state found at the start, on every path out of the build,
-  // also when Python code called meanwhile changed it.
+  GcPause() {
+    if (depth_++ == 0) was_enabled_ = PyGC_Disable() != 0;
+  }
   ~GcPause() {
+    if (--depth_ != 0) return;
     if (was_enabled_) {
       PyGC_Enable();
     } else {
@@ -24,7 +30,8 @@ class GcPause {
   GcPause& operator=(const GcPause&) = delete;
 
  private:
-  bool was_enabled_;
+  static inline int depth_ = 0;
+  static inline bool was_enabled_ = false;
 };
 
 }  // namespace facetloom::py

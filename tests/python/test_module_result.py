@@ -234,6 +234,48 @@ def test_collector_is_off_during_the_build_and_restored_after(module_test_hooks,
     assert seen[0] is False
 
 
+def test_overlapping_builds_on_two_threads_restore_the_collector(module_test_hooks, monkeypatch):
+    # Build A starts, build B starts while A waits in Python code, A ends
+    # first, then B: the collector must end up as it was before A began.
+    import threading
+
+    a_in, b_in, a_done = threading.Event(), threading.Event(), threading.Event()
+    errors = []
+
+    def polygon(*args):
+        if threading.current_thread().name == "A":
+            a_in.set()
+            b_in.wait(10)
+        else:
+            b_in.set()
+            a_done.wait(10)
+        return None
+
+    def build(name):
+        try:
+            module_test_hooks.result_dict(2, [(SQUARE, [], [], [], None)], [], [], [], False)
+        except BaseException as e:  # pragma: no cover - reported below
+            errors.append(e)
+        if name == "A":
+            a_done.set()
+
+    monkeypatch.setattr(facetloom.types, "SimplePolygon", polygon)
+    was = gc.isenabled()
+    gc.enable()
+    try:
+        a = threading.Thread(target=build, args=("A",), name="A")
+        b = threading.Thread(target=lambda: (a_in.wait(10), build("B")), name="B")
+        a.start()
+        b.start()
+        a.join(20)
+        b.join(20)
+        assert not errors
+        assert a_done.is_set() and b_in.is_set()
+        assert gc.isenabled()
+    finally:
+        (gc.enable if was else gc.disable)()
+
+
 def test_shared_vertex_and_id_objects_keep_exact_values(module_test_hooks):
     # Equal vertices and ids may share one Python object; values that differ
     # only in the sign of zero, in z (under stride 3), or that fall into the
