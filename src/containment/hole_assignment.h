@@ -48,7 +48,9 @@ std::vector<HoleAssignment> assign_holes(ContainmentIndex& index, std::vector<Ri
                                          const PolygonizerOptions& options, bool statistics_on);
 
 // Keep flags, one per shell: a shell is kept when it is valid, has a probe
-// point and lies inside an even number of other shells.
+// point and lies inside an even number of other shells. Runs on the calling
+// thread with the index to itself (no hole search may run meanwhile); the
+// shells' query counts are kept aside while it runs and stored back at the end.
 std::vector<bool> filter_nested_shells(ContainmentIndex& index, const std::vector<OutputPolygon>& shells,
                                        TouchPolicy policy, ContainmentStats* stats);
 
