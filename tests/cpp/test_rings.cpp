@@ -165,6 +165,69 @@ TEST(RingTracing, ProvenanceAndGraphKeysOnlyWhenAskedFor) {
   EXPECT_TRUE(run_graph(segs, opts).faces.rings[0].boundary_line_ids.empty());
 }
 
+// ---- Pinched faces ----
+
+// The links after face linking and after the pinch step, on one graph.
+struct Links {
+  PlanarGraph graph;
+  std::vector<std::uint64_t> linked, split;
+};
+
+Links links_of(const std::vector<Segment>& segments) {
+  Links out;
+  build_planar_graph(out.graph, segments);
+  sort_node_edges(out.graph);
+  prune_dangles(out.graph);
+  link_next_half_edges(out.graph, out.linked);
+  out.split = out.linked;
+  split_pinched_faces(out.graph, out.split, label_faces(out.graph, out.linked));
+  return out;
+}
+
+TEST(PinchedFaces, LinksChangeOnlyWhereABridgeEnds) {
+  const auto tri_left = polyline({{0, 0}, {2, 0}, {1, 1}, {0, 0}});
+  const auto tri_right = polyline({{5, 0}, {7, 0}, {6, 1}, {5, 0}});
+  struct Case {
+    const char* name;
+    std::vector<Segment> segments;
+    std::size_t bridges;
+  };
+  const std::vector<Case> cases = {
+      {"figure of eight", concat({tri_left, polyline({{2, 0}, {3, 1}, {4, 0}, {2, 0}})}), 0},
+      {"two squares sharing an edge", concat({square(0, 0, 1), square(1, 0, 1)}), 0},
+      {"square inside square", concat({square(0, 0, 10), square(4, 4, 2)}), 0},
+      {"two triangles, one bridge", concat({tri_left, tri_right, {seg(2, 0, 5, 0)}}), 1},
+      {"chain of two bridges", concat({tri_left, tri_right, {seg(2, 0, 3, 0), seg(3, 0, 5, 0)}}), 2},
+      {"bridge between two pieces inside a shell",
+       concat({square(0, 0, 20), square(2, 2, 2), square(10, 2, 2), {seg(4, 4, 10, 4)}}), 1},
+  };
+  for (const Case& c : cases) {
+    const Links l = links_of(c.segments);
+    const auto& he = l.graph.half_edges;
+    std::vector<std::uint8_t> bridge_end(l.graph.node_count(), 0);
+    std::size_t bridges = 0;
+    for (std::size_t h = 0; h < he.size(); h += 2) {
+      if (l.split[h] != kNoHalfEdge || l.split[h + 1] != kNoHalfEdge) continue;
+      ++bridges;
+      bridge_end[he[h].from] = bridge_end[he[h].to] = 1;
+    }
+    EXPECT_EQ(bridges, c.bridges) << c.name;
+    std::vector<std::uint8_t> hit(he.size(), 0);
+    for (std::size_t h = 0; h < he.size(); ++h) {
+      if (l.split[h] == l.linked[h]) continue;
+      // Only the links of half-edges leaving a bridge end change.
+      EXPECT_TRUE(bridge_end[he[h].from]) << c.name << ": half-edge " << h;
+    }
+    // Off the bridges the successor map stays one-to-one, and nothing links
+    // into a bridge.
+    for (std::size_t h = 0; h < he.size(); ++h) {
+      if (l.split[h] == kNoHalfEdge) continue;
+      EXPECT_NE(l.split[l.split[h]], kNoHalfEdge) << c.name << ": " << h << " links into a bridge";
+      EXPECT_EQ(hit[l.split[h]]++, 0) << c.name << ": " << l.split[h] << " has two predecessors";
+    }
+  }
+}
+
 // ---- Bridges ----
 
 TEST(Bridges, TwoTrianglesJoinedByOneSegment) {
