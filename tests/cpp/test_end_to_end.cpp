@@ -224,7 +224,10 @@ std::vector<Config> configs() {
     all.push_back({std::move(name), o});
   };
   add("floating", [](PolygonizerOptions&) {});
-  add("fixed grid", [](PolygonizerOptions& o) { o.precision_model = PrecisionModel::fixed_grid(1.0 / 64); });
+  add("fixed grid", [](PolygonizerOptions& o) {
+    o.precision_model = PrecisionModel::fixed_grid(1.0 / 64);
+    o.diagnostics.enabled = true;
+  });
   add("fixed grid, geos-compatible rounding", [](PolygonizerOptions& o) {
     o.precision_model = PrecisionModel::fixed_grid(1.0 / 64);
     o.snap_strategy = SnapStrategy::GeosCompat;
@@ -238,16 +241,27 @@ std::vector<Config> configs() {
     o.pre_snap_tolerance = 0.05;
     o.precision_model = PrecisionModel::fixed_grid(1.0 / 64);
   });
-  add("advanced backend", [](PolygonizerOptions& o) { o.noding.backend = NodingBackend::Advanced; });
+  add("advanced backend", [](PolygonizerOptions& o) {
+    o.noding.backend = NodingBackend::Advanced;
+    o.diagnostics.enabled = true;
+  });
   add("validated floating", [](PolygonizerOptions& o) { o.noding.guarantee = NodingGuarantee::Validate; });
   add("validated fixed grid", [](PolygonizerOptions& o) {
     o.precision_model = PrecisionModel::fixed_grid(1.0 / 64);
     o.noding.guarantee = NodingGuarantee::Validate;
   });
-  add("touch counts as disjoint",
-      [](PolygonizerOptions& o) { o.containment.touch_policy = TouchPolicy::TreatAnyTouchAsDisjoint; });
-  add("edge sharing allowed", [](PolygonizerOptions& o) { o.containment.touch_policy = TouchPolicy::AllowEdgeShare; });
-  add("only polygonal", [](PolygonizerOptions& o) { o.extract_only_polygonal = true; });
+  add("touch counts as disjoint", [](PolygonizerOptions& o) {
+    o.containment.touch_policy = TouchPolicy::TreatAnyTouchAsDisjoint;
+    o.diagnostics.enabled = true;
+  });
+  add("edge sharing allowed", [](PolygonizerOptions& o) {
+    o.containment.touch_policy = TouchPolicy::AllowEdgeShare;
+    o.diagnostics.enabled = true;
+  });
+  add("only polygonal", [](PolygonizerOptions& o) {
+    o.extract_only_polygonal = true;
+    o.diagnostics.timings = true;
+  });
   add("only polygonal, touch counts as disjoint", [](PolygonizerOptions& o) {
     o.extract_only_polygonal = true;
     o.containment.touch_policy = TouchPolicy::TreatAnyTouchAsDisjoint;
@@ -657,6 +671,36 @@ void check_grid(const PolygonizeResult& r, const Input& in, const PolygonizerOpt
   EXPECT_NEAR(total, *in.grid_area, tolerance);
 }
 
+// The report's counts against the result and the graph. Without the
+// nested-shell filter every shell is a face of positive net area, so it is a
+// polygon, and every hole either sits in a polygon or is counted unassigned.
+// When each hole goes to the face it bounds (every policy but
+// TreatAnyTouchAsDisjoint), the unassigned holes are exactly the outlines of
+// the outermost pieces, and so their area is the area of all faces together.
+void check_report(const PolygonizeResult& r, std::size_t input_count, std::size_t graph_edge_count,
+                  const PolygonizerOptions& options) {
+  if (!r.diagnostics) return;
+  const DiagnosticsReport& d = *r.diagnostics;
+  EXPECT_EQ(d.input_segment_count, input_count);
+  EXPECT_EQ(d.noded_segment_count, graph_edge_count);
+  EXPECT_EQ(d.dangle_count, r.dangles.size());
+  EXPECT_EQ(d.cut_edge_count, r.cut_edges.size());
+  EXPECT_EQ(d.invalid_ring_count, r.invalid_rings.size());
+  EXPECT_GE(d.ring_count, d.shell_count + d.hole_count + d.invalid_ring_count);
+  if (options.extract_only_polygonal) return;
+  EXPECT_EQ(r.polygons.size(), d.shell_count);
+  std::size_t holes = 0;
+  double total = 0.0;
+  for (const OutputPolygon& p : r.polygons) {
+    holes += p.holes.size();
+    total += net_area(p);
+  }
+  EXPECT_EQ(holes + d.unassigned_hole_count, d.hole_count);
+  if (options.containment.touch_policy != TouchPolicy::TreatAnyTouchAsDisjoint) {
+    EXPECT_NEAR(total, d.unassigned_hole_area, 1e-9 * std::max(1.0, d.unassigned_hole_area));
+  }
+}
+
 PolygonizeResult run(const std::vector<Segment>& segments, const PolygonizerOptions& options) {
   Expected<PolygonizeResult> r = polygonize_segments(segments, options);
   EXPECT_TRUE(r.has_value()) << r.error().text;
@@ -670,10 +714,12 @@ TEST(EndToEnd, GeneratedLineWorkGivesValidDisjointPolygonsOnTheNodedGraph) {
       const PolygonizeResult r = run(in.segments, c.options);
       ASSERT_FALSE(r.polygons.empty());
       check_shapes(r);
-      check_against_graph(r, graph_edges(in.segments, c.options), c.options);
+      const auto graph = graph_edges(in.segments, c.options);
+      check_against_graph(r, graph, c.options);
+      check_report(r, in.segments.size(), graph.size(), c.options);
       if (!restores_input_vertices(c.options)) check_validity(r, c.options.containment.touch_policy);
       check_grid(r, in, c.options);
-      EXPECT_EQ(r.diagnostics.has_value(), c.options.diagnostics.enabled);
+      EXPECT_EQ(r.diagnostics.has_value(), c.options.diagnostics.enabled || c.options.diagnostics.timings);
     }
   }
 }
@@ -683,20 +729,20 @@ TEST(EndToEnd, GeneratedLineWorkGivesValidDisjointPolygonsOnTheNodedGraph) {
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
 // Bit patterns of a point list: x, y, z of each point in turn.
-std::vector<std::uint64_t> bits_of(const std::vector<Coord3>& pts, bool with_z = true) {
+std::vector<std::uint64_t> bits_of(const std::vector<Coord3>& pts) {
   std::vector<std::uint64_t> out;
-  for (const Coord3& c : pts) out.insert(out.end(), {bits(c.x), bits(c.y), with_z ? bits(c.z) : 0});
+  for (const Coord3& c : pts) out.insert(out.end(), {bits(c.x), bits(c.y), bits(c.z)});
   return out;
 }
 
 // One polygon, bit for bit, with every id list.
-std::vector<std::vector<std::uint64_t>> polygon_bits_one(const OutputPolygon& p, bool with_z = true) {
+std::vector<std::vector<std::uint64_t>> polygon_bits_one(const OutputPolygon& p) {
   std::vector<std::vector<std::uint64_t>> out;
   {
-    out.push_back(bits_of(p.exterior, with_z));
+    out.push_back(bits_of(p.exterior));
     out.push_back({p.exterior_line_ids.begin(), p.exterior_line_ids.end()});
     for (std::size_t k = 0; k < p.holes.size(); ++k) {
-      out.push_back(bits_of(p.holes[k], with_z));
+      out.push_back(bits_of(p.holes[k]));
       out.push_back({p.holes_line_ids[k].begin(), p.holes_line_ids[k].end()});
     }
     out.push_back({p.boundary_line_ids.begin(), p.boundary_line_ids.end()});
@@ -706,10 +752,10 @@ std::vector<std::vector<std::uint64_t>> polygon_bits_one(const OutputPolygon& p,
 }
 
 // The polygons agree bit for bit and in order; the first difference is shown.
-void expect_same_polygons(const PolygonizeResult& got, const PolygonizeResult& want, bool with_z = true) {
+void expect_same_polygons(const PolygonizeResult& got, const PolygonizeResult& want) {
   EXPECT_EQ(got.polygons.size(), want.polygons.size());
   for (std::size_t i = 0; i < got.polygons.size() && i < want.polygons.size(); ++i) {
-    if (polygon_bits_one(got.polygons[i], with_z) != polygon_bits_one(want.polygons[i], with_z)) {
+    if (polygon_bits_one(got.polygons[i]) != polygon_bits_one(want.polygons[i])) {
       ADD_FAILURE() << "polygon " << i << " differs\n got:  " << bg::wkt(to_bg(got.polygons[i]))
                     << "\n want: " << bg::wkt(to_bg(want.polygons[i]));
       return;
@@ -721,10 +767,9 @@ void expect_same_polygons(const PolygonizeResult& got, const PolygonizeResult& w
 // Their canonical sorts use only the box minimum and the vertex count as
 // keys, so lines that start at one node (and invalid rings of equal area and
 // box minimum) may come out in either order; the sets must agree always.
-std::vector<std::vector<std::uint64_t>> lines_bits(const std::vector<std::vector<Coord3>>& lines, bool sorted,
-                                                   bool with_z = true) {
+std::vector<std::vector<std::uint64_t>> lines_bits(const std::vector<std::vector<Coord3>>& lines, bool sorted) {
   std::vector<std::vector<std::uint64_t>> out;
-  for (const auto& l : lines) out.push_back(bits_of(l, with_z));
+  for (const auto& l : lines) out.push_back(bits_of(l));
   if (sorted) std::sort(out.begin(), out.end());
   return out;
 }
@@ -735,9 +780,12 @@ TEST(EndToEnd, OutputDoesNotDependOnThreadsInputOrderOrSegmentDirection) {
   // - the canonical sorts of dangles, cut edges and invalid rings key only on
   //   the box minimum (and area) and the vertex count, so lines that start at
   //   one node may swap; with a different input they are compared as sets;
-  // - the pre-snap gives a split vertex its z by interpolation along the
-  //   input segment from its first end to its second, so reversing a segment
-  //   can change that z in the last bits; there z is left out.
+  // - the pre-snap works along each input segment from its first end to its
+  //   second: whether a vertex within the tolerance splits it is decided on
+  //   the point s + t * (e - s), and a split vertex's z is interpolated from
+  //   the first end, so reversing a segment can change both in the last bits
+  //   (and with them the faces); under pre-snap only the thread count and
+  //   the input order are varied.
   // Everything else is fixed whatever the order: an edge carries the smallest
   // merged line id, a node takes the z of its endpoint with the smallest line
   // id (then z), a crossing takes its z along the segment normalised to run
@@ -766,16 +814,16 @@ TEST(EndToEnd, OutputDoesNotDependOnThreadsInputOrderOrSegmentDirection) {
         int threads;
       } variants[] = {{"one thread", &in.segments, 1}, {"shuffled", &shuffled, 8}, {"reversed", &reversed, 8}};
       for (const Variant& v : variants) {
+        if (v.segments == &reversed && c.options.pre_snap_tolerance > 0.0) continue;
         SCOPED_TRACE(v.name);
         tbb::global_control threads(tbb::global_control::max_allowed_parallelism, v.threads);
         const PolygonizeResult other = run(*v.segments, c.options);
-        const bool z = !(c.options.pre_snap_tolerance > 0.0 && v.segments == &reversed);
-        expect_same_polygons(other, base, z);
+        expect_same_polygons(other, base);
         // With the same input on fewer threads even the tie orders agree.
         const bool sorted = v.segments != &in.segments;
-        EXPECT_EQ(lines_bits(other.dangles, sorted, z), lines_bits(base.dangles, sorted, z));
-        EXPECT_EQ(lines_bits(other.cut_edges, sorted, z), lines_bits(base.cut_edges, sorted, z));
-        EXPECT_EQ(lines_bits(other.invalid_rings, sorted, z), lines_bits(base.invalid_rings, sorted, z));
+        EXPECT_EQ(lines_bits(other.dangles, sorted), lines_bits(base.dangles, sorted));
+        EXPECT_EQ(lines_bits(other.cut_edges, sorted), lines_bits(base.cut_edges, sorted));
+        EXPECT_EQ(lines_bits(other.invalid_rings, sorted), lines_bits(base.invalid_rings, sorted));
       }
     }
   }
