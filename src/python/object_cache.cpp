@@ -15,11 +15,6 @@ std::uint64_t mix(std::uint64_t h) {
   return h ^ (h >> 29);
 }
 
-// Puts an item into a new tuple, which takes the reference over.
-void tuple_set(PyObject* tuple, Py_ssize_t index, PyRef item) {
-  if (PyTuple_SetItem(tuple, index, item.release()) != 0) throw BindingPanic("could not fill a tuple");
-}
-
 }  // namespace
 
 ScalarCache::ScalarCache() : slots_(std::size_t{1} << kScalarSlotBits) {}
@@ -28,24 +23,23 @@ ScalarCache::~ScalarCache() {
   for (PyObject* o : created_) Py_DECREF(o);
 }
 
-PyRef ScalarCache::keep(Slot& slot, std::uint64_t key, PyRef object) {
+PyObject* ScalarCache::keep(Slot& slot, std::uint64_t key, PyRef object) {
   created_.push_back(object.get());
-  Py_INCREF(object.get());
-  slot = Slot{key, object.get()};
-  return object;
+  slot = Slot{key, object.release()};
+  return slot.object;
 }
 
-PyRef ScalarCache::int_of(std::uint64_t value) {
+PyObject* ScalarCache::int_of(std::uint64_t value) {
   // Line ids are mostly small and dense: their low bits spread them well.
   Slot& slot = slots_[static_cast<std::size_t>(value & ((std::uint64_t{1} << kScalarSlotBits) - 1))];
-  if (slot.object != nullptr && slot.key == value) return PyRef::borrow(slot.object);
+  if (slot.object != nullptr && slot.key == value) return slot.object;
   return keep(slot, value, must_create(PyLong_FromUnsignedLongLong(value), "an int"));
 }
 
-PyRef ScalarCache::float_of(double value) {
+PyObject* ScalarCache::float_of(double value) {
   const std::uint64_t key = bits_of(value);
   Slot& slot = slots_[static_cast<std::size_t>(mix(key) >> (64 - kScalarSlotBits))];
-  if (slot.object != nullptr && slot.key == key) return PyRef::borrow(slot.object);
+  if (slot.object != nullptr && slot.key == key) return slot.object;
   return keep(slot, key, must_create(PyFloat_FromDouble(value), "a float"));
 }
 
@@ -56,23 +50,22 @@ VertexTupleCache::~VertexTupleCache() {
   for (PyObject* t : created_) Py_DECREF(t);
 }
 
-PyRef VertexTupleCache::get(const Coord3& c) {
+PyObject* VertexTupleCache::get(const Coord3& c) {
   const std::uint64_t x = bits_of(c.x), y = bits_of(c.y), z = stride_ == 3 ? bits_of(c.z) : 0;
   const std::uint64_t h = mix(x ^ mix(y ^ mix(z)));
   Slot& slot = slots_[static_cast<std::size_t>(h >> (64 - kVertexSlotBits))];
-  if (slot.tuple != nullptr && slot.x == x && slot.y == y && slot.z == z) return PyRef::borrow(slot.tuple);
+  if (slot.tuple != nullptr && slot.x == x && slot.y == y && slot.z == z) return slot.tuple;
 
-  PyRef t = must_create(PyTuple_New(stride_), "a tuple");
-  tuple_set(t.get(), 0, floats_.float_of(c.x));
-  tuple_set(t.get(), 1, floats_.float_of(c.y));
-  if (stride_ == 3) tuple_set(t.get(), 2, floats_.float_of(c.z));
+  PyObject* fx = floats_.float_of(c.x);
+  PyObject* fy = floats_.float_of(c.y);
+  PyRef t = must_create(stride_ == 3 ? PyTuple_Pack(3, fx, fy, floats_.float_of(c.z)) : PyTuple_Pack(2, fx, fy),
+                        "a tuple");
   // A tuple of floats can never be part of a reference cycle; the collector
   // would stop tracking it on its first look anyway.
   PyObject_GC_UnTrack(t.get());
   created_.push_back(t.get());
-  Py_INCREF(t.get());
-  slot = Slot{x, y, z, t.get()};
-  return t;
+  slot = Slot{x, y, z, t.release()};
+  return slot.tuple;
 }
 
 }  // namespace facetloom::py

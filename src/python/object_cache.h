@@ -26,18 +26,18 @@ class ScalarCache {
   ScalarCache(const ScalarCache&) = delete;
   ScalarCache& operator=(const ScalarCache&) = delete;
 
-  // A new reference to the int of `value`.
-  PyRef int_of(std::uint64_t value);
-  // A new reference to the float of `value`, told apart by its bits, so -0.0
-  // and +0.0 stay apart.
-  PyRef float_of(double value);
+  // The int of `value`: a borrowed reference, valid while the cache lives.
+  PyObject* int_of(std::uint64_t value);
+  // The float of `value`, told apart by its bits, so -0.0 and +0.0 stay
+  // apart: a borrowed reference, valid while the cache lives.
+  PyObject* float_of(double value);
 
  private:
   struct Slot {
     std::uint64_t key = 0;
     PyObject* object = nullptr;
   };
-  PyRef keep(Slot& slot, std::uint64_t key, PyRef object);
+  PyObject* keep(Slot& slot, std::uint64_t key, PyRef object);
 
   std::vector<Slot> slots_;
   std::vector<PyObject*> created_;
@@ -52,8 +52,9 @@ class VertexTupleCache {
   VertexTupleCache(const VertexTupleCache&) = delete;
   VertexTupleCache& operator=(const VertexTupleCache&) = delete;
 
-  // A new reference to the vertex tuple of `c`.
-  PyRef get(const Coord3& c);
+  // The vertex tuple of `c`: a borrowed reference, valid while the cache
+  // lives.
+  PyObject* get(const Coord3& c);
 
  private:
   struct Slot {

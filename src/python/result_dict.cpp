@@ -101,6 +101,23 @@ PyRef untracked(PyRef tuple) {
 
 bool same_bits(const Coord3& a, const Coord3& b) { return std::memcmp(&a, &b, sizeof(Coord3)) == 0; }
 
+// A new tuple of borrowed items, each of which gains a reference. Short
+// tuples, the common case of rings and id lists, are made in one call.
+PyRef tuple_of_borrowed(const std::vector<PyObject*>& items) {
+  PyObject* const* v = items.data();
+  switch (items.size()) {
+    case 2: return must_create(PyTuple_Pack(2, v[0], v[1]), "a tuple");
+    case 3: return must_create(PyTuple_Pack(3, v[0], v[1], v[2]), "a tuple");
+    case 4: return must_create(PyTuple_Pack(4, v[0], v[1], v[2], v[3]), "a tuple");
+    case 5: return must_create(PyTuple_Pack(5, v[0], v[1], v[2], v[3], v[4]), "a tuple");
+    case 6: return must_create(PyTuple_Pack(6, v[0], v[1], v[2], v[3], v[4], v[5]), "a tuple");
+    default: break;
+  }
+  PyRef t = new_tuple(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) tuple_set(t.get(), static_cast<Py_ssize_t>(i), PyRef::borrow(v[i]));
+  return t;
+}
+
 // Builds the Python values of one result, sharing the objects of repeated
 // vertices and line ids.
 struct ObjectBuilder {
@@ -108,26 +125,23 @@ struct ObjectBuilder {
 
   PyRef line_tuple(const std::vector<Coord3>& line) {
     const std::size_t n = line.size();
-    PyRef t = new_tuple(n);
+    items.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
       // The closing vertex of a ring is its first one again: share the tuple.
-      if (i + 1 == n && n > 1 && same_bits(line[i], line[0])) {
-        tuple_set(t.get(), static_cast<Py_ssize_t>(i), PyRef::borrow(PyTuple_GetItem(t.get(), 0)));
-        break;
-      }
-      tuple_set(t.get(), static_cast<Py_ssize_t>(i), vertices.get(line[i]));
+      const bool closing = i + 1 == n && n > 1 && same_bits(line[i], line[0]);
+      items[i] = closing ? items[0] : vertices.get(line[i]);
     }
-    return untracked(std::move(t));
+    return untracked(tuple_of_borrowed(items));
   }
 
   template <typename Id>
   PyRef id_tuple(const std::vector<Id>& ids) {
-    PyRef t = new_tuple(ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      tuple_set(t.get(), static_cast<Py_ssize_t>(i), ints.int_of(static_cast<std::uint64_t>(ids[i])));
-    }
-    return untracked(std::move(t));
+    items.resize(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) items[i] = ints.int_of(static_cast<std::uint64_t>(ids[i]));
+    return untracked(tuple_of_borrowed(items));
   }
+
+  std::vector<PyObject*> items;  // borrowed from the caches while a tuple is made
 
   VertexTupleCache vertices;
   ScalarCache ints;
