@@ -3,6 +3,8 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include <algorithm>
+#include <span>
+#include <vector>
 
 #include "graph/faces.h"
 #include "utils/orient2d.h"
@@ -23,6 +25,33 @@ int direction_quadrant(double dx, double dy) {
 // Lists this short are insertion-sorted in place; it is stable and needs no
 // scratch buffer.
 constexpr std::size_t kInsertionSortLimit = 16;
+
+// A long list sorts on a copy of each target's coordinates and quadrant,
+// laid out next to its half-edge id, instead of following every comparison
+// into the half-edge and node tables. The comparisons are those of
+// angular_edge_less, so the order is the same.
+void sort_long_list(const PlanarGraph& graph, std::span<std::uint64_t> list, double cx, double cy) {
+  struct Target {
+    int quadrant;
+    double x, y, dx, dy;
+    std::uint64_t half_edge;
+  };
+  std::vector<Target> targets;
+  targets.reserve(list.size());
+  for (std::uint64_t h : list) {
+    const std::uint64_t t = graph.half_edges[h].to;
+    const double x = graph.node_x[t], y = graph.node_y[t];
+    const double dx = x - cx, dy = y - cy;
+    targets.push_back({direction_quadrant(dx, dy), x, y, dx, dy, h});
+  }
+  std::stable_sort(targets.begin(), targets.end(), [cx, cy](const Target& a, const Target& b) {
+    if (a.quadrant != b.quadrant) return a.quadrant < b.quadrant;
+    const int turn = orient2d_sign(cx, cy, a.x, a.y, b.x, b.y);
+    if (turn != 0) return turn > 0;
+    return a.dx * a.dx + a.dy * a.dy < b.dx * b.dx + b.dy * b.dy;
+  });
+  for (std::size_t i = 0; i < list.size(); ++i) list[i] = targets[i].half_edge;
+}
 
 }  // namespace
 
@@ -56,7 +85,7 @@ void sort_node_edges(PlanarGraph& graph) {
           list[j] = h;
         }
       } else {
-        std::stable_sort(list.begin(), list.end(), less);
+        sort_long_list(graph, list, cx, cy);
       }
     }
   });
