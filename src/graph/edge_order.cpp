@@ -1,6 +1,7 @@
 // Counter-clockwise order of the outgoing half-edges around every node.
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <span>
@@ -26,6 +27,9 @@ int direction_quadrant(double dx, double dy) {
 // scratch buffer.
 constexpr std::size_t kInsertionSortLimit = 16;
 
+// Lists this long, around a hub, are sorted by several workers.
+constexpr std::size_t kParallelSortLimit = 1 << 14;
+
 // A long list sorts on a copy of each target's coordinates and quadrant,
 // laid out next to its half-edge id, instead of following every comparison
 // into the half-edge and node tables. The comparisons are those of
@@ -44,12 +48,22 @@ void sort_long_list(const PlanarGraph& graph, std::span<std::uint64_t> list, dou
     const double dx = x - cx, dy = y - cy;
     targets.push_back({direction_quadrant(dx, dy), x, y, dx, dy, h});
   }
-  std::stable_sort(targets.begin(), targets.end(), [cx, cy](const Target& a, const Target& b) {
+  // Targets that compare equal keep their order of half-edge ids, which the
+  // list holds in ascending order; with the id as the last key even the
+  // unstable parallel sort of a very long list gives that stable order.
+  const auto less = [cx, cy](const Target& a, const Target& b) {
     if (a.quadrant != b.quadrant) return a.quadrant < b.quadrant;
     const int turn = orient2d_sign(cx, cy, a.x, a.y, b.x, b.y);
     if (turn != 0) return turn > 0;
-    return a.dx * a.dx + a.dy * a.dy < b.dx * b.dx + b.dy * b.dy;
-  });
+    const double la = a.dx * a.dx + a.dy * a.dy, lb = b.dx * b.dx + b.dy * b.dy;
+    if (la < lb || lb < la) return la < lb;
+    return a.half_edge < b.half_edge;
+  };
+  if (targets.size() >= kParallelSortLimit) {
+    tbb::parallel_sort(targets.begin(), targets.end(), less);
+  } else {
+    std::sort(targets.begin(), targets.end(), less);
+  }
   for (std::size_t i = 0; i < list.size(); ++i) list[i] = targets[i].half_edge;
 }
 

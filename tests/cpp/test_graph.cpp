@@ -261,31 +261,40 @@ TEST(AngularOrder, LongListsSortLikeShortOnes) {
 }
 
 TEST(AngularOrder, LongListsFollowTheComparatorOnAxesAndSharedRays) {
-  // Spokes on the axes, on the diagonals and on a few shared rays at
-  // several lengths, around a centre off the origin, in scrambled order.
-  std::vector<XY> targets;
+  // Spokes around a centre off the origin, in scrambled order and both
+  // directions: on the axes, the diagonals and a few shared rays at several
+  // lengths; and every grid point of a wide square, enough for the list to
+  // be sorted by several workers, where many targets share a ray.
+  std::vector<std::vector<XY>> fixtures(2);
   for (int len : {3, 1, 2}) {
     for (XY d : std::vector<XY>{{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, 1}, {-1, 1}, {-1, -1}, {1, -1}, {2, 1}, {-1, -3}}) {
-      targets.push_back({5 + len * d.x, 7 + len * d.y});
+      fixtures[0].push_back({5 + len * d.x, 7 + len * d.y});
     }
   }
-  std::vector<Segment> segs;
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    const XY t = targets[(i * 7) % targets.size()];
-    segs.push_back(i % 2 ? seg(5, 7, t.x, t.y) : seg(t.x, t.y, 5, 7));
+  for (int x = -75; x <= 75; ++x) {
+    for (int y = -75; y <= 75; ++y) {
+      if (x != 0 || y != 0) fixtures[1].push_back({5.0 + x, 7.0 + y});
+    }
   }
-  PlanarGraph g;
-  build_planar_graph(g, segs);
-  const std::uint64_t center = node_at(g, 5, 7);
-  std::vector<std::uint64_t> expected = list_of(g, center);
-  ASSERT_GT(expected.size(), 16u);
-  std::stable_sort(expected.begin(), expected.end(),
-                   [&](std::uint64_t a, std::uint64_t b) { return angular_edge_less(g, a, b, 5, 7); });
-  sort_node_edges(g);
-  EXPECT_EQ(list_of(g, center), expected);
-  // East first, nearest first along it.
-  EXPECT_EQ(g.node_x[g.half_edges[expected[0]].to], 6.0);
-  EXPECT_EQ(g.node_y[g.half_edges[expected[0]].to], 7.0);
+  for (const std::vector<XY>& targets : fixtures) {
+    std::vector<Segment> segs;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      const XY t = targets[(i * 7919) % targets.size()];
+      segs.push_back(i % 2 ? seg(5, 7, t.x, t.y) : seg(t.x, t.y, 5, 7));
+    }
+    PlanarGraph g;
+    build_planar_graph(g, segs);
+    const std::uint64_t center = node_at(g, 5, 7);
+    std::vector<std::uint64_t> expected = list_of(g, center);
+    ASSERT_EQ(expected.size(), targets.size());
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](std::uint64_t a, std::uint64_t b) { return angular_edge_less(g, a, b, 5, 7); });
+    sort_node_edges(g);
+    EXPECT_EQ(list_of(g, center), expected) << targets.size() << " spokes";
+    // East first, nearest first along it.
+    EXPECT_EQ(g.node_x[g.half_edges[expected[0]].to], 6.0);
+    EXPECT_EQ(g.node_y[g.half_edges[expected[0]].to], 7.0);
+  }
 }
 
 // ---- Dangles ----
