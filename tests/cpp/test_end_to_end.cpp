@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <iomanip>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <set>
@@ -32,6 +33,7 @@
 #include "options/options.h"
 #include "polygonizer/ingest.h"
 #include "polygonizer/polygonizer.h"
+#include "utils/orient2d.h"
 #include "utils/ring_area.h"
 
 namespace facetloom {
@@ -196,6 +198,36 @@ Input with_z(Input in, std::uint64_t seed) {
   return in;
 }
 
+// A round 96-gon holding a hundred small diamonds, each with a square
+// island: one shell queried by a hundred holes, so its point queries go
+// through its edge index once it has been asked often enough.
+Input polka_dots() {
+  Input in{"polka dots", {}, {}, {}};
+  const int n = 96;
+  for (int k = 0; k < n; ++k) {
+    const double a0 = 6.283185307179586 * k / n, a1 = 6.283185307179586 * (k + 1) / n;
+    in.segments.push_back(seg(50 + 60 * std::cos(a0), 50 + 60 * std::sin(a0), 50 + 60 * std::cos(a1),
+                              50 + 60 * std::sin(a1), 1));
+  }
+  std::uint32_t id = 2;
+  for (int i = 0; i < 10; ++i) {
+    for (int j = 0; j < 10; ++j) {
+      const double cx = 5.0 + 10.0 * i, cy = 5.0 + 10.0 * j;
+      in.segments.push_back(seg(cx - 3, cy, cx, cy - 3, id));
+      in.segments.push_back(seg(cx, cy - 3, cx + 3, cy, id));
+      in.segments.push_back(seg(cx + 3, cy, cx, cy + 3, id));
+      in.segments.push_back(seg(cx, cy + 3, cx - 3, cy, id));
+      ++id;
+      in.segments.push_back(seg(cx - 1, cy - 1, cx + 1, cy - 1, id));
+      in.segments.push_back(seg(cx + 1, cy - 1, cx + 1, cy + 1, id));
+      in.segments.push_back(seg(cx + 1, cy + 1, cx - 1, cy + 1, id));
+      in.segments.push_back(seg(cx - 1, cy + 1, cx - 1, cy - 1, id));
+      ++id;
+    }
+  }
+  return in;
+}
+
 std::vector<Input> inputs() {
   std::vector<Input> all;
   all.push_back(random_segments(1, 220));
@@ -205,6 +237,8 @@ std::vector<Input> inputs() {
   all.push_back(perturbed_grid(4, 9, 11));
   all.push_back(lattice_squares(5, 60));
   all.push_back(nested_and_touching_squares());
+  all.push_back(polka_dots());
+  all.push_back(random_segments(9, 450));
   return all;
 }
 
@@ -475,34 +509,90 @@ std::vector<const Ring*> rings_of(const OutputPolygon& p) {
   return out;
 }
 
-// Whether the exact point (px, py) lies strictly inside the polygon: an odd
-// number of its ring edges cross the ray to the right of it, and none passes
-// through it. (py_approx is px, py rounded, for a cheap first cut.)
-bool strictly_inside(const OutputPolygon& p, const Exact& px, const Exact& py, double py_approx) {
-  const double slack = 1e-9 * (1.0 + std::fabs(py_approx));
+// A query point: a vertex, or the midpoint of two vertices, which need not
+// be a double. Its rounded value decides every sign that is clear by a wide
+// margin; the exact value, made on first need, decides the rest.
+class ProbePoint {
+ public:
+  ProbePoint(const Coord3& a, const Coord3& b) : a_(a), b_(b), x_(0.5 * (a.x + b.x)), y_(0.5 * (a.y + b.y)) {}
+  double x() const { return x_; }
+  double y() const { return y_; }
+
+  // Sign of y - v.
+  int compare_y(double v) const {
+    const double d = y_ - v;
+    if (std::fabs(d) > 1e-12 * (std::fabs(y_) + std::fabs(v))) return d > 0 ? 1 : -1;
+    return sign(exact().second - Exact(v));
+  }
+  // Sign of the orientation of (s, e, this point).
+  int orient(const Coord3& s, const Coord3& e) const {
+    const double ux = e.x - s.x, uy = e.y - s.y;
+    const double o = ux * (y_ - s.y) - uy * (x_ - s.x);
+    const double bound =
+        1e-12 * (std::fabs(ux) * (std::fabs(y_ - s.y) + std::fabs(y_)) + std::fabs(uy) * (std::fabs(x_ - s.x) + std::fabs(x_)));
+    if (std::fabs(o) > bound) return o > 0 ? 1 : -1;
+    const auto& [px, py] = exact();
+    const Exact sx(s.x), sy(s.y);
+    return sign((Exact(e.x) - sx) * (py - sy) - (Exact(e.y) - sy) * (px - sx));
+  }
+  // Whether the point lies within the closed box of s and e.
+  bool in_box(const Coord3& s, const Coord3& e) const {
+    const auto& [px, py] = exact();
+    return px >= Exact(std::min(s.x, e.x)) && px <= Exact(std::max(s.x, e.x)) && py >= Exact(std::min(s.y, e.y)) &&
+           py <= Exact(std::max(s.y, e.y));
+  }
+
+ private:
+  static int sign(const Exact& v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+  const std::pair<Exact, Exact>& exact() const {
+    if (!exact_) exact_.emplace((Exact(a_.x) + Exact(b_.x)) / 2, (Exact(a_.y) + Exact(b_.y)) / 2);
+    return *exact_;
+  }
+  Coord3 a_, b_;
+  double x_, y_;
+  mutable std::optional<std::pair<Exact, Exact>> exact_;
+};
+
+// Whether the point lies strictly inside the polygon: an odd number of its
+// ring edges cross the ray to the right of it, and none passes through it.
+bool strictly_inside(const OutputPolygon& p, const ProbePoint& q) {
   bool inside = false;
   for (const Ring* ring : rings_of(p)) {
     for (std::size_t k = 0; k + 1 < ring->size(); ++k) {
       const Coord3& a = (*ring)[k];
       const Coord3& b = (*ring)[k + 1];
-      if (std::min(a.y, b.y) > py_approx + slack || std::max(a.y, b.y) < py_approx - slack) continue;
-      const Exact ax(a.x), ay(a.y), bx(b.x), by(b.y);
-      const Exact o = (bx - ax) * (py - ay) - (by - ay) * (px - ax);
-      if (o == 0 && px >= std::min(ax, bx) && px <= std::max(ax, bx) && py >= std::min(ay, by) &&
-          py <= std::max(ay, by)) {
-        return false;  // on the boundary
-      }
-      if ((ay <= py && py < by && o > 0) || (by <= py && py < ay && o < 0)) inside = !inside;
+      const int ya = q.compare_y(a.y), yb = q.compare_y(b.y);
+      if (ya * yb > 0) continue;  // the edge lies wholly above or below
+      const int o = q.orient(a, b);
+      if (o == 0 && q.in_box(a, b)) return false;  // on the boundary
+      // Crossing rule, half-open in y: a.y <= y < b.y upward, b.y <= y < a.y downward.
+      if ((ya >= 0 && yb < 0 && o > 0) || (yb >= 0 && ya < 0 && o < 0)) inside = !inside;
     }
   }
   return inside;
+}
+
+// Whether segment a-b crosses an edge of the polygon in a point inside both.
+bool crosses_any(const Coord3& a, const Coord3& b, const OutputPolygon& p) {
+  for (const Ring* ring : rings_of(p)) {
+    for (std::size_t k = 0; k + 1 < ring->size(); ++k) {
+      const Coord3& c = (*ring)[k];
+      const Coord3& d = (*ring)[k + 1];
+      if (orient2d_sign(a.x, a.y, b.x, b.y, c.x, c.y) * orient2d_sign(a.x, a.y, b.x, b.y, d.x, d.y) < 0 &&
+          orient2d_sign(c.x, c.y, d.x, d.y, a.x, a.y) * orient2d_sign(c.x, c.y, d.x, d.y, b.x, b.y) < 0) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 // Two faces of a noded planar graph share no interior point exactly when no
 // edge of either runs through the interior of the other: their edges meet
 // only at shared nodes, so an edge that is not also an edge of the other
 // polygon lies wholly inside or wholly outside it, and its midpoint tells
-// which; a vertex strictly inside the other polygon is checked as well.
+// which; a vertex strictly inside the other polygon, and edges that cross,
+// are checked as well.
 // (Identical polygons would share directed edges, which the graph check rules
 // out.) Exact arithmetic, because the floating-point relate of the
 // geometry library misjudges nearly collinear shared edges.
@@ -522,13 +612,15 @@ bool interiors_disjoint(const OutputPolygon& p, const OutputPolygon& q) {
       for (std::size_t k = 0; k + 1 < ring->size(); ++k) {
         const Coord3& a = (*ring)[k];
         const Coord3& b = (*ring)[k + 1];
-        if (strictly_inside(outer, Exact(a.x), Exact(a.y), a.y)) return false;
+        if (crosses_any(a, b, outer)) return false;
+        auto outside_box = [&](const ProbePoint& q) {
+          const double slack = 1e-9 * (1.0 + std::fabs(q.x()) + std::fabs(q.y()));
+          return q.x() < min_x - slack || q.x() > max_x + slack || q.y() < min_y - slack || q.y() > max_y + slack;
+        };
+        const ProbePoint vertex(a, a), middle(a, b);
+        if (!outside_box(vertex) && strictly_inside(outer, vertex)) return false;
         if (outer_edges.count(undirected(key_of(a.x, a.y), key_of(b.x, b.y)))) continue;
-        const double mx = 0.5 * (a.x + b.x), my = 0.5 * (a.y + b.y);
-        const double slack = 1e-9 * (1.0 + std::fabs(mx) + std::fabs(my));
-        if (mx < min_x - slack || mx > max_x + slack || my < min_y - slack || my > max_y + slack) continue;
-        const Exact px = (Exact(a.x) + Exact(b.x)) / 2, py = (Exact(a.y) + Exact(b.y)) / 2;
-        if (strictly_inside(outer, px, py, my)) return false;
+        if (!outside_box(middle) && strictly_inside(outer, middle)) return false;
       }
     }
     return true;
@@ -641,8 +733,15 @@ void check_validity(const PolygonizeResult& r, TouchPolicy policy) {
     polys.push_back(std::move(bp));
   }
   if (!faces_only) return;
-  for (std::size_t i = 0; i < r.polygons.size(); ++i) {
-    for (std::size_t j = i + 1; j < r.polygons.size(); ++j) {
+  // Pairs with overlapping boxes, by a sweep over the boxes' minimum x.
+  std::vector<std::size_t> by_x(boxes.size());
+  std::iota(by_x.begin(), by_x.end(), std::size_t{0});
+  std::sort(by_x.begin(), by_x.end(),
+            [&](std::size_t a, std::size_t b) { return boxes[a].min_corner().x() < boxes[b].min_corner().x(); });
+  for (std::size_t a = 0; a < by_x.size(); ++a) {
+    for (std::size_t b = a + 1; b < by_x.size(); ++b) {
+      const std::size_t i = by_x[a], j = by_x[b];
+      if (boxes[j].min_corner().x() > boxes[i].max_corner().x()) break;
       if (!bg::intersects(boxes[i], boxes[j])) continue;
       EXPECT_TRUE(interiors_disjoint(r.polygons[i], r.polygons[j]))
           << "interiors of polygons " << i << " and " << j << " intersect\n"
