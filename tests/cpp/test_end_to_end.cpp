@@ -773,6 +773,10 @@ void check_grid(const PolygonizeResult& r, const Input& in, const PolygonizerOpt
 // The report's counts against the result and the graph. Without the
 // nested-shell filter every shell is a face of positive net area, so it is a
 // polygon, and every hole either sits in a polygon or is counted unassigned.
+// The one exception is a sliver left by floating-point noding, three crossing
+// points a few ulps apart: its area is positive from the vertex where its
+// walk starts and may be zero from its smallest vertex, where the output
+// ring starts, and then the net-area filter drops it (with any holes).
 // When each hole goes to the face it bounds (every policy but
 // TreatAnyTouchAsDisjoint), the unassigned holes are exactly the outlines of
 // the outermost pieces, and so their area is the area of all faces together.
@@ -787,14 +791,19 @@ void check_report(const PolygonizeResult& r, std::size_t input_count, std::size_
   EXPECT_EQ(d.invalid_ring_count, r.invalid_rings.size());
   EXPECT_GE(d.ring_count, d.shell_count + d.hole_count + d.invalid_ring_count);
   if (options.extract_only_polygonal) return;
-  EXPECT_EQ(r.polygons.size(), d.shell_count);
   std::size_t holes = 0;
   double total = 0.0;
   for (const OutputPolygon& p : r.polygons) {
     holes += p.holes.size();
     total += net_area(p);
   }
-  EXPECT_EQ(holes + d.unassigned_hole_count, d.hole_count);
+  if (options.precision_model.is_fixed_grid() && !restores_input_vertices(options)) {
+    EXPECT_EQ(r.polygons.size(), d.shell_count);
+    EXPECT_EQ(holes + d.unassigned_hole_count, d.hole_count);
+  } else {
+    EXPECT_LE(r.polygons.size(), d.shell_count);
+    EXPECT_LE(holes + d.unassigned_hole_count, d.hole_count);
+  }
   if (options.containment.touch_policy != TouchPolicy::TreatAnyTouchAsDisjoint) {
     EXPECT_NEAR(total, d.unassigned_hole_area, 1e-9 * std::max(1.0, d.unassigned_hole_area));
   }
