@@ -553,6 +553,16 @@ class ProbePoint {
   mutable std::optional<std::pair<Exact, Exact>> exact_;
 };
 
+// Whether the point lies on an edge of the polygon.
+bool on_boundary(const OutputPolygon& p, const ProbePoint& q) {
+  for (const Ring* ring : rings_of(p)) {
+    for (std::size_t k = 0; k + 1 < ring->size(); ++k) {
+      if (q.orient((*ring)[k], (*ring)[k + 1]) == 0 && q.in_box((*ring)[k], (*ring)[k + 1])) return true;
+    }
+  }
+  return false;
+}
+
 // Whether the point lies strictly inside the polygon: an odd number of its
 // ring edges cross the ray to the right of it, and none passes through it.
 bool strictly_inside(const OutputPolygon& p, const ProbePoint& q) {
@@ -843,6 +853,17 @@ std::vector<std::uint64_t> bits_of(const std::vector<Coord3>& pts) {
   return out;
 }
 
+// One polygon's rings, bit for bit.
+std::vector<std::uint64_t> polygon_key(const OutputPolygon& p) {
+  std::vector<std::uint64_t> key = bits_of(p.exterior);
+  for (const Ring& h : p.holes) {
+    const std::vector<std::uint64_t> b = bits_of(h);
+    key.push_back(0xffffffffffffffffULL);
+    key.insert(key.end(), b.begin(), b.end());
+  }
+  return key;
+}
+
 // One polygon, bit for bit, with every id list.
 std::vector<std::vector<std::uint64_t>> polygon_bits_one(const OutputPolygon& p) {
   std::vector<std::vector<std::uint64_t>> out;
@@ -933,6 +954,54 @@ TEST(EndToEnd, OutputDoesNotDependOnThreadsInputOrderOrSegmentDirection) {
         EXPECT_EQ(lines_bits(other.cut_edges, sorted), lines_bits(base.cut_edges, sorted));
         EXPECT_EQ(lines_bits(other.invalid_rings, sorted), lines_bits(base.invalid_rings, sorted));
       }
+    }
+  }
+}
+
+// The nested-shell filter against an independent count: a face lies inside
+// another face's exterior when one of its vertices lies strictly inside that
+// exterior and none strictly outside (faces of a planar graph never cross, and
+// a face whose vertices all lie on the other's exterior is beside it or in a
+// pocket of it, both outside). Under the default touch policy a point contact
+// does not stop the count, so exactly the faces inside an even number of
+// others remain, each with the holes it had.
+TEST(EndToEnd, OnlyPolygonalKeepsTheFacesAtEvenDepth) {
+  for (const Input& in : inputs()) {
+    for (bool grid : {false, true}) {
+      SCOPED_TRACE(in.name + (grid ? " / fixed grid" : " / floating"));
+      PolygonizerOptions all;
+      all.node_input = true;
+      if (grid) all.precision_model = PrecisionModel::fixed_grid(1.0 / 64);
+      PolygonizerOptions only = all;
+      only.extract_only_polygonal = true;
+      const PolygonizeResult faces = run(in.segments, all);
+      std::vector<OutputPolygon> exteriors;
+      std::vector<BgBox> boxes;
+      for (const OutputPolygon& p : faces.polygons) {
+        exteriors.push_back(OutputPolygon{p.exterior, {}, {}, {}, {}, {}});
+        boxes.push_back(bg::return_envelope<BgBox>(to_bg(exteriors.back())));
+      }
+      std::set<std::vector<std::uint64_t>> expected;
+      for (std::size_t s = 0; s < exteriors.size(); ++s) {
+        std::size_t depth = 0;
+        for (std::size_t t = 0; t < exteriors.size(); ++t) {
+          if (t == s || !bg::covered_by(boxes[s], boxes[t])) continue;
+          bool in_t = false, out_t = false;
+          for (const Coord3& v : exteriors[s].exterior) {
+            const ProbePoint q(v, v);
+            if (strictly_inside(exteriors[t], q)) {
+              in_t = true;
+            } else if (!on_boundary(exteriors[t], q)) {
+              out_t = true;
+            }
+          }
+          depth += in_t && !out_t;
+        }
+        if (depth % 2 == 0) expected.insert(polygon_key(faces.polygons[s]));
+      }
+      std::set<std::vector<std::uint64_t>> kept;
+      for (const OutputPolygon& p : run(in.segments, only).polygons) kept.insert(polygon_key(p));
+      EXPECT_EQ(kept, expected);
     }
   }
 }
