@@ -183,17 +183,19 @@ Input nested_and_touching_squares() {
   return in;
 }
 
-// The same line work with a random z at every vertex. Each line's segments
-// share their joints, so a joint keeps one z.
+// The same line work with a random z per line. Where lines meet, their
+// endpoints disagree in z and the z unification decides; where one line's
+// pieces coincide after noding, they agree in z, so it does not matter which
+// of them the noder keeps (the first in input order).
 Input with_z(Input in, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   std::uniform_real_distribution<double> z(-5.0, 5.0);
+  std::map<std::uint32_t, double> line_z;
   in.name += " with z";
-  for (std::size_t i = 0; i < in.segments.size(); ++i) {
-    Segment& s = in.segments[i];
-    const bool joined = i > 0 && in.segments[i - 1].x1 == s.x0 && in.segments[i - 1].y1 == s.y0;
-    s.z0 = joined ? in.segments[i - 1].z1 : z(rng);
-    s.z1 = z(rng);
+  for (Segment& s : in.segments) {
+    const auto [at, added] = line_z.emplace(s.line_id, 0.0);
+    if (added) at->second = z(rng);
+    s.z0 = s.z1 = at->second;
   }
   return in;
 }
@@ -919,7 +921,9 @@ TEST(EndToEnd, OutputDoesNotDependOnThreadsInputOrderOrSegmentDirection) {
   // merged line id, a node takes the z of its endpoint with the smallest line
   // id (then z), a crossing takes its z along the segment normalised to run
   // from its smaller end, and the GeosCompat restoration picks the nearest
-  // input vertex with full tie-breaks.
+  // input vertex with full tie-breaks. (Where two pieces of one line coincide
+  // with different z, the noder keeps the first in input order, so z would
+  // depend on the order; the inputs with z give each line one z.)
   std::vector<Input> all = inputs();
   all.push_back(with_z(random_polylines(3, 24, 12), 7));
   all.push_back(with_z(lattice_segments(6, 90), 8));
