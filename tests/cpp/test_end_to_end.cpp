@@ -35,6 +35,7 @@
 #include "polygonizer/polygonizer.h"
 #include "utils/orient2d.h"
 #include "utils/ring_area.h"
+#include "segment_fixtures.h"
 
 namespace facetloom {
 namespace {
@@ -54,10 +55,6 @@ struct Input {
   std::optional<std::size_t> grid_faces;
   std::optional<double> grid_area;
 };
-
-Segment seg(double x0, double y0, double x1, double y1, std::uint32_t id) {
-  return Segment{x0, y0, 0.0, x1, y1, 0.0, id};
-}
 
 // Segments of random direction and length up to a quarter of the square.
 Input random_segments(std::uint64_t seed, std::size_t n) {

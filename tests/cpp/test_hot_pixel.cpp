@@ -16,30 +16,10 @@
 #include "noding/hot_pixel_grid.h"
 #include "noding/noders.h"
 #include "noding/segment_kernel.h"
+#include "segment_fixtures.h"
 
 namespace facetloom {
 namespace {
-
-Segment seg(double x0, double y0, double x1, double y1, std::uint32_t id = 0, double z0 = 0.0,
-            double z1 = 0.0) {
-  return Segment{x0, y0, z0, x1, y1, z1, id};
-}
-
-struct Xy {
-  double x0, y0, x1, y1;
-  std::uint32_t id;
-  bool operator==(const Xy&) const = default;
-};
-
-std::vector<Xy> xy_of(const std::vector<Segment>& segments) {
-  std::vector<Xy> out;
-  for (const Segment& s : segments) out.push_back({s.x0, s.y0, s.x1, s.y1, s.line_id});
-  return out;
-}
-
-std::ostream& operator<<(std::ostream& os, const Xy& s) {
-  return os << "(" << s.x0 << "," << s.y0 << ")-(" << s.x1 << "," << s.y1 << ")#" << s.id;
-}
 
 SnapRoundOutput round_ok(std::vector<Segment> input, double g = 1.0,
                          ZPolicy policy = ZPolicy::InterpolateAlongEdge) {

@@ -9,13 +9,10 @@
 
 #include "options/options.h"
 #include "polygonizer/polygonizer.h"
+#include "segment_fixtures.h"
 
 namespace facetloom {
 namespace {
-
-Segment seg(double x0, double y0, double x1, double y1, std::uint32_t id) {
-  return Segment{x0, y0, 0.0, x1, y1, 0.0, id};
-}
 
 PolygonizerOptions certified(double grid_size, bool diagnostics = false) {
   PolygonizerOptions o;

@@ -13,13 +13,10 @@
 #include "options/options.h"
 #include "polygonizer/polygonizer.h"
 #include "utils/ring_area.h"
+#include "segment_fixtures.h"
 
 namespace facetloom {
 namespace {
-
-Segment seg(double x0, double y0, double x1, double y1, std::uint32_t id) {
-  return Segment{x0, y0, 0.0, x1, y1, 0.0, id};
-}
 
 // Two horizontals and two verticals crossing like '#': the middle square is
 // the only face; the eight arms are dangles.

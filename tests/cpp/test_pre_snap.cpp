@@ -9,30 +9,10 @@
 #include <vector>
 
 #include "noding/noders.h"
+#include "segment_fixtures.h"
 
 namespace facetloom {
 namespace {
-
-Segment seg(double x0, double y0, double x1, double y1, std::uint32_t id = 0, double z0 = 0.0,
-            double z1 = 0.0) {
-  return Segment{x0, y0, z0, x1, y1, z1, id};
-}
-
-struct Xy {
-  double x0, y0, x1, y1;
-  std::uint32_t id;
-  bool operator==(const Xy&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Xy& s) {
-  return os << "(" << s.x0 << "," << s.y0 << ")-(" << s.x1 << "," << s.y1 << ")#" << s.id;
-}
-
-std::vector<Xy> xy_of(const std::vector<Segment>& segments) {
-  std::vector<Xy> out;
-  for (const Segment& s : segments) out.push_back({s.x0, s.y0, s.x1, s.y1, s.line_id});
-  return out;
-}
 
 std::vector<Xy> pre_snap_xy(std::vector<Segment> input, double tol) {
   return xy_of(pre_snap_segments(std::move(input), tol, ZPolicy::InterpolateAlongEdge).first);

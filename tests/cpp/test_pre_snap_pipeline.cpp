@@ -7,13 +7,10 @@
 #include "noding/noders.h"
 #include "options/options.h"
 #include "polygonizer/polygonizer.h"
+#include "segment_fixtures.h"
 
 namespace facetloom {
 namespace {
-
-Segment seg(double x0, double y0, double x1, double y1, std::uint32_t id) {
-  return Segment{x0, y0, 0.0, x1, y1, 0.0, id};
-}
 
 // A square whose sides miss each other by 1e-9 at every corner, and a side
 // that stops 1e-9 short of the square's bottom edge.

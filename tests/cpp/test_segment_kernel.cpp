@@ -14,14 +14,10 @@
 #include <vector>
 
 #include "noding/segment_kernel.h"
+#include "segment_fixtures.h"
 
 namespace facetloom {
 namespace {
-
-Segment seg(double x0, double y0, double x1, double y1, std::uint32_t id = 0, double z0 = 0.0,
-            double z1 = 0.0) {
-  return Segment{x0, y0, z0, x1, y1, z1, id};
-}
 
 bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
@@ -324,16 +320,6 @@ TEST(SegmentBounds, PaddedWithNaNToMultipleOfFour) {
   EXPECT_EQ(build_segment_bounds_soa(std::vector<Segment>(4)).min_x.size(), 4u);
 }
 
-std::vector<SplitPoint> all_candidates(const NoderConfig& cfg, const std::vector<Segment>& v) {
-  const SegmentBoundsSoa b = build_segment_bounds_soa(v);
-  std::vector<SplitPoint> out;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    auto part = intersect_with_candidates(cfg, v, i, b);
-    out.insert(out.end(), part.begin(), part.end());
-  }
-  return out;
-}
-
 struct SplitExpect {
   std::uint64_t segment;
   double x, y;
@@ -360,7 +346,7 @@ TEST(IntersectWithCandidates, SplitPointsOfSmallFixtures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto got = all_candidates(c.cfg, c.segs);
+    const auto got = candidate_split_points(c.cfg, c.segs);
     ASSERT_EQ(got.size(), c.want.size());
     for (std::size_t k = 0; k < got.size(); ++k) {
       EXPECT_EQ(got[k].segment, c.want[k].segment);
@@ -373,7 +359,7 @@ TEST(IntersectWithCandidates, SplitPointsOfSmallFixtures) {
 TEST(IntersectWithCandidates, SplitZFollowsEachSegment) {
   NoderConfig cfg;
   const std::vector<Segment> v = {seg(0, 0, 2, 2, 0, 0, 4), seg(0, 2, 2, 0, 0, 10, 10)};
-  const auto got = all_candidates(cfg, v);
+  const auto got = candidate_split_points(cfg, v);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].z, 2.0);
   EXPECT_EQ(got[1].z, 10.0);
@@ -399,7 +385,7 @@ TEST(IntersectWithCandidates, BlockedLoopMatchesPairwiseLoopAndParallel) {
         offer_intersection(cfg, intersect_segments(v[i], v[j]), v[i], i, v[j], j, plain);
       }
     }
-    const auto blocked = all_candidates(cfg, v);
+    const auto blocked = candidate_split_points(cfg, v);
     const auto parallel = intersect_all_parallel(cfg, v, build_segment_bounds_soa(v));
     ASSERT_EQ(blocked.size(), plain.size()) << n;
     ASSERT_EQ(parallel.size(), plain.size()) << n;

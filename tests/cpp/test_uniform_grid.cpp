@@ -17,13 +17,10 @@
 #include "noding/grid_uniform.h"
 #include "noding/noders.h"
 #include "noding/segment_kernel.h"
+#include "segment_fixtures.h"
 
 namespace facetloom {
 namespace {
-
-Segment seg(double x0, double y0, double x1, double y1, std::uint32_t id = 0) {
-  return Segment{x0, y0, 0.0, x1, y1, 0.0, id};
-}
 
 std::vector<SplitPoint> sorted_unique(std::vector<SplitPoint> v) {
   std::sort(v.begin(), v.end(), split_point_less);
@@ -35,21 +32,11 @@ std::vector<SplitPoint> sorted_unique(std::vector<SplitPoint> v) {
   return out;
 }
 
-std::vector<SplitPoint> brute_force_points(const NoderConfig& cfg, const std::vector<Segment>& v) {
-  const SegmentBoundsSoa b = build_segment_bounds_soa(v);
-  std::vector<SplitPoint> out;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    auto part = intersect_with_candidates(cfg, v, i, b);
-    out.insert(out.end(), part.begin(), part.end());
-  }
-  return out;
-}
-
 // The grid's points of one round equal brute force's, once sorted and
 // de-duplicated.
 void expect_grid_matches_brute_force(const std::vector<Segment>& v, const NoderConfig& cfg = {}) {
   const auto grid = sorted_unique(grid_split_points(v, cfg, nullptr));
-  const auto brute = sorted_unique(brute_force_points(cfg, v));
+  const auto brute = sorted_unique(candidate_split_points(cfg, v));
   ASSERT_EQ(grid.size(), brute.size());
   for (std::size_t k = 0; k < grid.size(); ++k) {
     ASSERT_EQ(grid[k].segment, brute[k].segment) << k;
@@ -321,7 +308,7 @@ TEST(UniformGridSearch, HugeAndNonFiniteExtentsStillFindEveryPair) {
       v.push_back(seg(1.5e308, 1e150, 1.7e308, 0));
     }
     normalize_segments(v);
-    const auto brute = sorted_unique(brute_force_points(NoderConfig{}, v));
+    const auto brute = sorted_unique(candidate_split_points(NoderConfig{}, v));
     ASSERT_GT(brute.size(), 100u);
     expect_grid_matches_brute_force(v);
   }

@@ -8,13 +8,10 @@
 
 #include "errors/error.h"
 #include "noding/noders.h"
+#include "segment_fixtures.h"
 
 namespace facetloom {
 namespace {
-
-Segment seg(double x0, double y0, double x1, double y1, std::uint32_t id = 0) {
-  return Segment{x0, y0, 0.0, x1, y1, 0.0, id};
-}
 
 struct Case {
   const char* name;
