@@ -222,6 +222,14 @@ CellList grid_cells_crossed(const Segment& s, double origin_x, double origin_y, 
   const std::int64_t end_col = clamp_index(saturating_i64(std::floor(gx1)), cols);
   const std::int64_t end_row = clamp_index(saturating_i64(std::floor(gy1)), rows);
 
+  // Most pieces of a split segment lie in one cell with no end on a grid
+  // line: that cell is the whole list, with no walk and no sort.
+  if (col == end_col && row == end_row && !near_grid_line(gx0) && !near_grid_line(gy0) &&
+      !near_grid_line(gx1) && !near_grid_line(gy1)) {
+    add(col, row);
+    return list;
+  }
+
   add(col, row);
 
   // The walk runs only between distinct start and end cells.

@@ -64,21 +64,24 @@ void sort_canonically(std::vector<Segment>& segments) {
     std::stable_sort(segments.begin(), segments.end(), segment_canonical_less);
     return;
   }
-  std::vector<CanonicalKey> keys(n);
+  std::vector<CanonicalKey> keys;
+  keys.reserve(n);
   bool sorted = true;
   for (std::size_t i = 0; i < n; ++i) {
     const Segment& s = segments[i];
-    keys[i] = CanonicalKey{unsigned_order_key(s.x0), unsigned_order_key(s.y0), unsigned_order_key(s.x1),
-                           unsigned_order_key(s.y1), s.line_id, static_cast<std::uint32_t>(i)};
+    keys.push_back(CanonicalKey{unsigned_order_key(s.x0), unsigned_order_key(s.y0), unsigned_order_key(s.x1),
+                                unsigned_order_key(s.y1), s.line_id, static_cast<std::uint32_t>(i)});
     if (sorted && i > 0 && key_less(keys[i], keys[i - 1])) sorted = false;
   }
   if (sorted) return;
   // Every key is distinct (the index), so the order is fully determined and
-  // the parallel sort cannot depend on scheduling.
+  // the parallel sort cannot depend on scheduling. The comparison goes in as
+  // a function object, not a function pointer, so that the sorts inline it.
+  const auto less = [](const CanonicalKey& a, const CanonicalKey& b) { return key_less(a, b); };
   if (n >= 20000) {
-    tbb::parallel_sort(keys.begin(), keys.end(), key_less);
+    tbb::parallel_sort(keys.begin(), keys.end(), less);
   } else {
-    std::sort(keys.begin(), keys.end(), key_less);
+    std::sort(keys.begin(), keys.end(), less);
   }
   std::vector<Segment> out(n);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 8192), [&](const auto& r) {
