@@ -74,13 +74,10 @@ std::int64_t clamp_index(std::int64_t v, std::uint64_t count) {
   return v > last ? last : v;
 }
 
-// |g - round(g)| <= 1e-12, written with floor (which compiles inline) since
-// round(g) is floor(g) or floor(g) + 1, whichever is nearer. Both differences
-// are exact wherever they can be that small; NaN and infinities fail.
-inline bool near_grid_line(double g) {
-  const double f = std::floor(g);
-  return g - f <= 1e-12 || (f + 1.0) - g <= 1e-12;
-}
+// |g - round(g)| <= 1e-12 given f = floor(g) (which compiles inline), since
+// round(g) is f or f + 1, whichever is nearer. Both differences are exact
+// wherever they can be that small; NaN and infinities fail.
+inline bool near_grid_line(double g, double f) { return g - f <= 1e-12 || (f + 1.0) - g <= 1e-12; }
 
 struct CellAdder {
   CellList& list;
@@ -216,16 +213,20 @@ CellList grid_cells_crossed(const Segment& s, double origin_x, double origin_y, 
 
   const double gx0 = (s.x0 - origin_x) / cell_size, gy0 = (s.y0 - origin_y) / cell_size;
   const double gx1 = (s.x1 - origin_x) / cell_size, gy1 = (s.y1 - origin_y) / cell_size;
-  const std::int64_t start_col = clamp_index(saturating_i64(std::floor(gx0)), cols);
-  const std::int64_t start_row = clamp_index(saturating_i64(std::floor(gy0)), rows);
+  // Each floor serves both the cell index and the grid-line test.
+  const double fx0 = std::floor(gx0), fy0 = std::floor(gy0);
+  const double fx1 = std::floor(gx1), fy1 = std::floor(gy1);
+  const bool on_x0 = near_grid_line(gx0, fx0), on_y0 = near_grid_line(gy0, fy0);
+  const bool on_x1 = near_grid_line(gx1, fx1), on_y1 = near_grid_line(gy1, fy1);
+  const std::int64_t start_col = clamp_index(saturating_i64(fx0), cols);
+  const std::int64_t start_row = clamp_index(saturating_i64(fy0), rows);
   std::int64_t col = start_col, row = start_row;
-  const std::int64_t end_col = clamp_index(saturating_i64(std::floor(gx1)), cols);
-  const std::int64_t end_row = clamp_index(saturating_i64(std::floor(gy1)), rows);
+  const std::int64_t end_col = clamp_index(saturating_i64(fx1), cols);
+  const std::int64_t end_row = clamp_index(saturating_i64(fy1), rows);
 
   // Most pieces of a split segment lie in one cell with no end on a grid
   // line: that cell is the whole list, with no walk and no sort.
-  if (col == end_col && row == end_row && !near_grid_line(gx0) && !near_grid_line(gy0) &&
-      !near_grid_line(gx1) && !near_grid_line(gy1)) {
+  if (col == end_col && row == end_row && !on_x0 && !on_y0 && !on_x1 && !on_y1) {
     add(col, row);
     return list;
   }
@@ -276,8 +277,8 @@ CellList grid_cells_crossed(const Segment& s, double origin_x, double origin_y, 
   add(end_col, end_row);
 
   // Axis-parallel segments lying on a grid line belong to both sides.
-  const bool xline = dx == 0.0 && near_grid_line(gx0);
-  const bool yline = dy == 0.0 && near_grid_line(gy0);
+  const bool xline = dx == 0.0 && on_x0;
+  const bool yline = dy == 0.0 && on_y0;
   if (xline || yline) {
     const std::size_t listed = list.size();
     for (std::size_t k = 0; k < listed; ++k) {
@@ -295,14 +296,14 @@ CellList grid_cells_crossed(const Segment& s, double origin_x, double origin_y, 
   // Endpoints on grid lines belong to the cells on the lower sides too.
   // (Their clamped floor cells are the start and end cells found above.)
   const struct {
-    double gx, gy;
+    bool on_x, on_y;
     std::int64_t c, r;
-  } ends[2] = {{gx0, gy0, start_col, start_row}, {gx1, gy1, end_col, end_row}};
+  } ends[2] = {{on_x0, on_y0, start_col, start_row}, {on_x1, on_y1, end_col, end_row}};
   for (const auto& end : ends) {
     const std::int64_t c = end.c, r = end.r;
-    const bool on_x = near_grid_line(end.gx);
+    const bool on_x = end.on_x;
     if (on_x && c > 0) add(c - 1, r);
-    if (near_grid_line(end.gy) && r > 0) {
+    if (end.on_y && r > 0) {
       add(c, r - 1);
       if (on_x && c > 0) add(c - 1, r - 1);
     }
