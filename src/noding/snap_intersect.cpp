@@ -154,7 +154,9 @@ SegmentIntersection collinear(const Segment& a, const Segment& b, const Box& ba,
 
 }  // namespace
 
-SegmentIntersection intersect_segments(const Segment& a, const Segment& b) {
+// Flattened so that the four orientation filters inline here rather than
+// being called: this runs once per candidate pair that passes the box test.
+[[gnu::flatten]] SegmentIntersection intersect_segments(const Segment& a, const Segment& b) {
   if (!finite_xy(a) || !finite_xy(b)) return SegmentIntersection{};
   // The coordinates are finite, so segment_box's NaN handling has nothing
   // to do and plain minima and maxima give the same boxes.

@@ -186,7 +186,9 @@ void offer_intersection(const NoderConfig& config, const SegmentIntersection& hi
   }
 }
 
-bool meets_only_at_shared_endpoint(const NoderConfig& config, const Segment& a, const Segment& b) {
+// Flattened so that the orientation filter inlines here rather than being
+// called: this runs once per candidate pair that passes the box test.
+[[gnu::flatten]] bool meets_only_at_shared_endpoint(const NoderConfig& config, const Segment& a, const Segment& b) {
   // Find a shared endpoint P and b's other end O.
   double px, py, ox, oy;
   if ((b.x0 == a.x0 && b.y0 == a.y0) || (b.x0 == a.x1 && b.y0 == a.y1)) {
