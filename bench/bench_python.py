@@ -2,24 +2,32 @@
 prints the Python layer's own share of the call (argument and buffer checks,
 segment building and the result dict).
 
-The pipeline's own time comes from the report's phase times (report_mode),
-so the layer's share is (call time - phase times) / call time. A second call
-whose last coordinate is NaN stops at the pipeline's first input check,
-right after the segments are built: its time is the input side of the layer.
+The layer's own cost is the call time minus the time of the bare native
+pipeline on the same segments: the test-only module _facetloom_test_hooks
+(built by scripts/test.sh; its directory in FACETLOOM_TEST_HOOKS_DIR) times
+polygonize_segments from its call until its result is freed, with the
+segments built before the clock starts and no Python object made. What is
+left of the call is the layer's: argument and buffer checks, segment
+building and the result dict. A second call whose last coordinate is NaN
+stops at the pipeline's first input check, right after the segments are
+built: its time is the input side of the layer.
+
+The older figure, call time minus the report's phase times, is printed as
+well. It also counts the pipeline's native work outside its four timed
+phases (the option and coordinate checks, dropping the planar graph and the
+native result), so it overstates the layer's cost; without the hooks module
+only that figure is printed.
 
 The result build keeps the cyclic garbage collector off; the objects it
 made are then young, so the interpreter's next collection scans them once.
 That collection runs after the call returns; its time is printed apart.
-
-The layer's share also holds what the pipeline does outside its four timed
-phases (the option and coordinate checks, dropping the planar graph and the
-native result), so it overstates the layer's own cost a little.
 
 Usage: python bench/bench_python.py [N=1000] [REPEATS=3]
 Target: the layer's share stays under 20%.
 """
 
 import gc
+import os
 import sys
 import time
 
@@ -43,6 +51,18 @@ def grid(n):
     return np.ascontiguousarray(coords), offsets, line_ids
 
 
+def test_hooks():
+    """The test-only module, or None when it was not built."""
+    where = os.environ.get("FACETLOOM_TEST_HOOKS_DIR")
+    if where and where not in sys.path:
+        sys.path.insert(0, where)
+    try:
+        import _facetloom_test_hooks
+    except ImportError:
+        return None
+    return _facetloom_test_hooks
+
+
 def phase_seconds(report):
     return sum(t["secs"] + t["nanos"] * 1e-9 for t in report["phase_times"].values())
 
@@ -56,8 +76,14 @@ def main():
     print(f"grid {n} x {n}: {coords.size // 2} vertices, {offsets.size} lines, "
           f"{coords.size // 2 - offsets.size} segments")
 
+    hooks = test_hooks()
     best = None
+    native = None
     for _ in range(repeats):
+        if hooks is not None:
+            seconds = hooks.native_call_seconds(coords, offsets, line_ids, 2, False, True)
+            native = seconds if native is None else min(native, seconds)
+
         start = time.perf_counter()
         out = facetloom_core.polygonize(coords, offsets, line_ids=line_ids, report_mode=True)
         total = time.perf_counter() - start
@@ -80,9 +106,18 @@ def main():
             best = row
 
     total, phases, input_side, polygons, young_collection = best
-    layer = total - phases
+    old_layer = total - phases
     print(f"polygons: {polygons}")
     print(f"call: {total * 1e3:.1f} ms, pipeline phases: {phases * 1e3:.1f} ms")
+    print(f"call minus phase times: {old_layer * 1e3:.1f} ms = {100 * old_layer / total:.1f}% of the call "
+          "(layer plus the pipeline's untimed native work)")
+    if native is None:
+        print("bare native call: not measured (build the test hooks and set FACETLOOM_TEST_HOOKS_DIR)")
+        layer = old_layer
+    else:
+        layer = total - native
+        print(f"bare native call: {native * 1e3:.1f} ms "
+              f"(of which outside the timed phases: {(native - phases) * 1e3:.1f} ms)")
     print(f"python layer: {layer * 1e3:.1f} ms = {100 * layer / total:.1f}% of the call "
           f"(input checks and segments ~{input_side * 1e3:.1f} ms, "
           f"result dict ~{max(layer - input_side, 0.0) * 1e3:.1f} ms)")

@@ -4,15 +4,21 @@
 // failure outside it. Built only for the Python tests, never installed.
 #include "python/py_api.h"
 
+#include <chrono>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/result.h"
 #include "errors/trap.h"
+#include "options/options.h"
+#include "polygonizer/polygonizer.h"
 #include "python/call_wrapper.h"
 #include "python/exceptions.h"
 #include "python/gil_once.h"
+#include "python/numpy_api.h"
 #include "python/result_dict.h"
 #include "python/segments_from_arrays.h"
 #include "report/report.h"
@@ -221,6 +227,63 @@ PyObject* segments(PyObject*, PyObject* args) {
   });
 }
 
+// native_call_seconds(coords, offsets, line_ids or None, stride, node,
+// report_mode): the wall time of the pipeline alone on the segments of
+// contiguous float64 / uint32 arrays, from the call of polygonize_segments
+// until its result is freed. The segments are built before the clock starts
+// and no Python object is made inside the timing, so a benchmark can tell the
+// binding layer's own cost from the native work of a whole call.
+template <typename T>
+std::span<const T> contiguous(PyObject* array, Dtype dtype, const char* name) {
+  if (!is_1d_array_of(array, dtype)) {
+    PyErr_Format(PyExc_TypeError, "%s must be a one-dimensional %s", name, dtype_name(dtype));
+    throw PythonError{};
+  }
+  const ArrayMemory memory = array_memory(array);
+  if (memory.length == 0) return {};
+  if (!memory.readable_in_place) {
+    raise_not_contiguous();
+    throw PythonError{};
+  }
+  return {static_cast<const T*>(memory.data), memory.length};
+}
+
+PyObject* native_call_seconds(PyObject*, PyObject* args) {
+  return call_wrapper([&]() -> PyRef {
+    PyObject *coords = nullptr, *offsets = nullptr, *line_ids = nullptr;
+    unsigned char stride = 2;
+    int node = 0, report_mode = 0;
+    if (!PyArg_ParseTuple(args, "OOObpp:native_call_seconds", &coords, &offsets, &line_ids, &stride, &node,
+                          &report_mode)) {
+      throw PythonError{};
+    }
+    ensure_numpy();
+    std::optional<std::span<const std::uint32_t>> ids;
+    if (line_ids != Py_None) ids = contiguous<std::uint32_t>(line_ids, Dtype::UInt32, "line_ids");
+    Expected<std::vector<Segment>> segments =
+        segments_from_arrays(contiguous<double>(coords, Dtype::Float64, "coords"),
+                             contiguous<std::uint32_t>(offsets, Dtype::UInt32, "offsets"), stride, ids);
+    if (!segments) {
+      raise(error_to_pyerr(std::move(segments).error()));
+      throw PythonError{};
+    }
+    const PolygonizerOptions options = options_from_flags(node != 0, 1e-10, false, report_mode != 0);
+    const auto start = std::chrono::steady_clock::now();
+    bool failed = false;
+    {
+      Expected<PolygonizeResult> result =
+          run_trapped([&] { return polygonize_segments(std::move(segments).value(), options); });
+      failed = !result;
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    if (failed) {
+      PyErr_SetString(PyExc_RuntimeError, "the pipeline failed on the benchmark input");
+      throw PythonError{};
+    }
+    return checked(PyFloat_FromDouble(elapsed.count()));
+  });
+}
+
 // once_probe(init): the value of a process-wide once-only cell whose
 // initialiser is the Python callable `init`, run at most once successfully.
 GilOnceCell<PyObject*> g_probe_cell;
@@ -239,6 +302,7 @@ PyObject* once_probe(PyObject*, PyObject* init) {
 PyMethodDef g_methods[] = {
     {"once_probe", once_probe, METH_O, nullptr},
     {"segments", segments, METH_VARARGS, nullptr},
+    {"native_call_seconds", native_call_seconds, METH_VARARGS, nullptr},
     {"result_dict", result_dict, METH_VARARGS, nullptr},
     {"raise_error", raise_error, METH_VARARGS, nullptr},
     {"trapped_failure", trapped_failure, METH_NOARGS, nullptr},
