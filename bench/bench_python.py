@@ -22,12 +22,13 @@ The result build keeps the cyclic garbage collector off; the objects it
 made are then young, so the interpreter's next collection scans them once.
 That collection runs after the call returns; its time is printed apart.
 
-Usage: python bench/bench_python.py [N=1000] [REPEATS=3]
+Usage: python bench/bench_python.py [N=1000] [REPEATS=5]
 Target: the layer's share stays under 20%.
 """
 
 import gc
 import os
+import statistics
 import sys
 import time
 
@@ -69,7 +70,7 @@ def phase_seconds(report):
 
 def main():
     n = int(sys.argv[1]) if len(sys.argv) > 1 else 1000
-    repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     coords, offsets, line_ids = grid(n)
     poisoned = coords.copy()
     poisoned[-1] = np.nan
@@ -77,12 +78,13 @@ def main():
           f"{coords.size // 2 - offsets.size} segments")
 
     hooks = test_hooks()
-    best = None
-    native = None
+    rows = []
     for _ in range(repeats):
+        # The bare pipeline right before the call, so that each pair of
+        # figures sees the same load on the machine.
+        native = None
         if hooks is not None:
-            seconds = hooks.native_call_seconds(coords, offsets, line_ids, 2, False, True)
-            native = seconds if native is None else min(native, seconds)
+            native = hooks.native_call_seconds(coords, offsets, line_ids, 2, False, True)
 
         start = time.perf_counter()
         out = facetloom_core.polygonize(coords, offsets, line_ids=line_ids, report_mode=True)
@@ -100,22 +102,23 @@ def main():
         except facetloom_core.PolygonizeGeometryError:
             pass
         input_side = time.perf_counter() - start
+        rows.append((total, phases, native, input_side, young_collection))
 
-        row = (total, phases, input_side, polygons, young_collection)
-        if best is None or total < best[0]:
-            best = row
-
-    total, phases, input_side, polygons, young_collection = best
-    old_layer = total - phases
-    print(f"polygons: {polygons}")
+    # Medians of the per-repeat figures: the machine is shared, and a median
+    # of paired differences is steadier than a difference of two minimums.
+    total, phases, input_side, young_collection = (
+        statistics.median(r[k] for r in rows) for k in (0, 1, 3, 4))
+    old_layer = statistics.median(r[0] - r[1] for r in rows)
+    print(f"polygons: {polygons}, repeats: {repeats} (medians)")
     print(f"call: {total * 1e3:.1f} ms, pipeline phases: {phases * 1e3:.1f} ms")
     print(f"call minus phase times: {old_layer * 1e3:.1f} ms = {100 * old_layer / total:.1f}% of the call "
           "(layer plus the pipeline's untimed native work)")
-    if native is None:
+    if hooks is None:
         print("bare native call: not measured (build the test hooks and set FACETLOOM_TEST_HOOKS_DIR)")
         layer = old_layer
     else:
-        layer = total - native
+        native = statistics.median(r[2] for r in rows)
+        layer = statistics.median(r[0] - r[2] for r in rows)
         print(f"bare native call: {native * 1e3:.1f} ms "
               f"(of which outside the timed phases: {(native - phases) * 1e3:.1f} ms)")
     print(f"python layer: {layer * 1e3:.1f} ms = {100 * layer / total:.1f}% of the call "
