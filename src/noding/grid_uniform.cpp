@@ -402,7 +402,7 @@ UniformGrid build_uniform_grid(const std::vector<Segment>& segments) {
 }
 
 void intersect_within_cells(const UniformGrid& grid, const std::vector<Segment>& segments,
-                            const SegmentBoundsSoa& bounds, const NoderConfig& config,
+                            const std::vector<Box>& bounds, const NoderConfig& config,
                             SharedSplitList& shared) {
   // Cells are visited column by column: the list is sorted by x, so the
   // segments of neighbouring cells in a column lie close together in memory.
@@ -410,11 +410,9 @@ void intersect_within_cells(const UniformGrid& grid, const std::vector<Segment>&
   const std::uint64_t cells = grid.cols * grid.rows;
   const std::uint64_t rows = grid.rows;
   // Plain pointers and a's box in locals: the compiler cannot keep them in
-  // registers across the appends to `local` otherwise.
-  const double* min_x = bounds.min_x.data();
-  const double* min_y = bounds.min_y.data();
-  const double* max_x = bounds.max_x.data();
-  const double* max_y = bounds.max_y.data();
+  // registers across the appends to `local` otherwise. One record per box:
+  // a candidate's four bounds share a cache line.
+  const Box* boxes = bounds.data();
   const std::uint64_t* offsets = grid.cell_offsets.data();
   const std::uint32_t* entries = grid.cell_entries.data();
   tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, cells), [&](const auto& r) {
@@ -425,11 +423,14 @@ void intersect_within_cells(const UniformGrid& grid, const std::vector<Segment>&
       if (to - from < 2) continue;
       for (std::uint64_t p = from; p < to; ++p) {
         const std::uint32_t a = entries[p];
-        const double a_min_x = min_x[a], a_min_y = min_y[a], a_max_x = max_x[a], a_max_y = max_y[a];
+        const Box box_a = boxes[a];
+        const double a_min_x = box_a.min_x, a_min_y = box_a.min_y, a_max_x = box_a.max_x, a_max_y = box_a.max_y;
         for (std::uint64_t q = p + 1; q < to; ++q) {
           const std::uint32_t b = entries[q];
           // The closed box test; a comparison with NaN fails.
-          if (!(a_max_x >= min_x[b] && max_x[b] >= a_min_x && a_max_y >= min_y[b] && max_y[b] >= a_min_y)) {
+          const Box& box_b = boxes[b];
+          if (!(a_max_x >= box_b.min_x && box_b.max_x >= a_min_x && a_max_y >= box_b.min_y &&
+                box_b.max_y >= a_min_y)) {
             continue;
           }
           if (meets_only_at_shared_endpoint(config, segments[a], segments[b])) continue;
@@ -485,11 +486,16 @@ std::vector<SplitPoint> grid_split_points(const std::vector<Segment>& segments,
   }
   const UniformGrid grid = build_uniform_grid(segments);
   if (stats != nullptr) statistics_pass(grid, segments, *stats);
-  const SegmentBoundsSoa bounds = build_segment_bounds_soa(segments);
+  std::vector<Box> boxes(segments.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, segments.size(), 8192), [&](const auto& r) {
+    for (std::size_t i = r.begin(); i != r.end(); ++i) boxes[i] = segment_box(segments[i]);
+  });
   SharedSplitList shared;
-  intersect_within_cells(grid, segments, bounds, config, shared);
+  intersect_within_cells(grid, segments, boxes, config, shared);
   std::vector<SplitPoint> global;
-  if (!grid.global_lines.empty()) global = intersect_global_lines(grid, segments, bounds, config);
+  if (!grid.global_lines.empty()) {
+    global = intersect_global_lines(grid, segments, build_segment_bounds_soa(segments), config);
+  }
 
   std::size_t total = global.size();
   for (const auto& p : shared.parts) total += p.size();

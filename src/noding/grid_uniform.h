@@ -95,7 +95,7 @@ CellList grid_cells_crossed(const Segment& s, double origin_x, double origin_y, 
                             std::uint64_t cols, std::uint64_t rows);
 
 void intersect_within_cells(const UniformGrid& grid, const std::vector<Segment>& segments,
-                            const SegmentBoundsSoa& bounds, const NoderConfig& config,
+                            const std::vector<Box>& bounds, const NoderConfig& config,
                             SharedSplitList& shared);
 
 std::vector<SplitPoint> intersect_global_lines(const UniformGrid& grid,
