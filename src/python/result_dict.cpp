@@ -174,18 +174,34 @@ PyRef provenance_value(ObjectBuilder& objects, const std::optional<Provenance>& 
   return dict;
 }
 
+// The holes list or hole id list at `index` of the previous call's argument
+// tuple when it is still empty and nothing but that tuple holds it (the call
+// kept no reference), so that no one can tell it from a new list; otherwise a
+// new list. Most polygons have no holes: this spares two list allocations
+// per polygon.
+PyRef empty_list(PyObject* reused_args, Py_ssize_t index) {
+  if (reused_args != nullptr) {
+    PyObject* old = PyTuple_GetItem(reused_args, index);
+    if (old != nullptr && Py_REFCNT(old) == 1 && PyList_CheckExact(old) && PyList_Size(old) == 0) {
+      return PyRef::borrow(old);
+    }
+  }
+  return new_list();
+}
+
 PyRef simple_polygon(ObjectBuilder& objects, PyObject* cls, const OutputPolygon& p) {
+  // The argument tuple of the previous call is filled again when the call
+  // kept no reference to it.
+  const bool reuse = objects.args && Py_REFCNT(objects.args.get()) == 1;
   PyRef exterior = objects.line_tuple(p.exterior);
   PyRef exterior_ids = objects.id_tuple(p.exterior_line_ids);
-  PyRef holes = new_list();
-  PyRef hole_ids = new_list();
+  PyRef holes = empty_list(reuse ? objects.args.get() : nullptr, 1);
+  PyRef hole_ids = empty_list(reuse ? objects.args.get() : nullptr, 3);
   for (std::size_t h = 0; h < p.holes.size(); ++h) {
     list_append(holes.get(), objects.line_tuple(p.holes[h]));
     list_append(hole_ids.get(), objects.id_tuple(p.holes_line_ids[h]));
   }
-  // The argument tuple of the previous call is filled again when the call
-  // kept no reference to it.
-  if (!objects.args || Py_REFCNT(objects.args.get()) != 1) objects.args = new_tuple(5);
+  if (!reuse) objects.args = new_tuple(5);
   PyObject* args = objects.args.get();
   tuple_set(args, 0, std::move(exterior));
   tuple_set(args, 1, std::move(holes));

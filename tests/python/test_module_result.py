@@ -160,6 +160,41 @@ def test_simple_polygon_call_arguments(module_test_hooks, monkeypatch):
     assert calls[2][0][4] == {"boundary_line_ids": (), "input_profile_id": None}
 
 
+@pytest.mark.parametrize("callee", ["keeps nothing", "keeps the lists", "keeps the arguments", "fills the lists"])
+def test_hole_lists_of_one_call_are_never_those_of_another(module_test_hooks, monkeypatch, callee):
+    # Whatever a call does with its holes and hole id lists, every call gets
+    # its own lists holding its own holes, and a list a call kept is never
+    # changed by a later one.
+    seen, kept = [], []
+
+    def polygon(*args):
+        holes, hole_ids = args[1], args[3]
+        seen.append((list(holes), list(hole_ids)))
+        if callee == "keeps the lists":
+            kept.append((holes, hole_ids, list(holes), list(hole_ids)))
+        elif callee == "keeps the arguments":
+            kept.append((holes, hole_ids, list(holes), list(hole_ids), args))
+        elif callee == "fills the lists":
+            holes.append("left over")
+            hole_ids.append("left over")
+        return len(seen)
+
+    monkeypatch.setattr(facetloom.types, "SimplePolygon", polygon)
+    polygons = [
+        (SQUARE, [], [1, 1, 1, 1], [], None),
+        (SQUARE, [], [1, 1, 1, 1], [], None),
+        (SQUARE, [TRIANGLE_HOLE], [1, 1, 1, 1], [[2, 2, 2]], None),
+        (SQUARE, [], [1, 1, 1, 1], [], None),
+        (SQUARE, [], [1, 1, 1, 1], [], None),
+    ]
+    module_test_hooks.result_dict(2, polygons, [], [], [], False)
+    hole = ([tuple(TRIANGLE_HOLE)], [(2, 2, 2)])
+    assert seen == [([], []), ([], []), hole, ([], []), ([], [])]
+    for holes, hole_ids, holes_then, hole_ids_then, *_ in kept:
+        assert (holes, hole_ids) == (holes_then, hole_ids_then)
+    assert len({id(k[0]) for k in kept}) == len(kept)
+
+
 def test_simple_polygon_that_raises_propagates_unchanged(module_test_hooks, monkeypatch):
     class Refused(Exception):
         pass
