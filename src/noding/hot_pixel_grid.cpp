@@ -5,10 +5,12 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "utils/grid_round.h"
+
 namespace facetloom {
 
 std::optional<std::int64_t> grid_coordinate(double v, double grid_size) {
-  const double q = std::round(v / grid_size);
+  const double q = grid_index(v, grid_size);
   // Written so that NaN fails the check along with the infinities.
   if (!(std::fabs(q) <= kMaxExactGridCoordinate)) return std::nullopt;
   return static_cast<std::int64_t>(q);

@@ -7,10 +7,11 @@
 
 namespace facetloom {
 
+// The grid index of v: round(v / grid_size), halves away from zero.
+inline double grid_index(double v, double grid_size) { return std::round(v / grid_size); }
+
 // Grid: round(v / grid_size) * grid_size, halves away from zero.
-inline double round_to_grid(double v, double grid_size) {
-  return std::round(v / grid_size) * grid_size;
-}
+inline double round_to_grid(double v, double grid_size) { return grid_index(v, grid_size) * grid_size; }
 
 // GeosCompat: floor(|q| + 0.5) * s * grid_size with q = v / grid_size, the sum
 // an ordinary double addition and s the sign of q's sign bit (NaN stays NaN).

@@ -3,7 +3,7 @@ errors to exceptions, and the panic exception for failures outside the core."""
 
 import gc
 import importlib
-import importlib.util
+import os
 import subprocess
 import sys
 import textwrap
@@ -72,11 +72,20 @@ def test_function_shape(name, signature):
 
 
 def test_executing_the_definition_twice_shares_the_classes():
-    spec = importlib.util.find_spec("facetloom_core")
-    first = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(first)
-    second = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(second)
+    # A module with multi-phase initialisation is created and executed anew
+    # by every import that does not find it in sys.modules. The import looks
+    # in the loaded module's own folder first, so it runs the same library.
+    def fresh_import():
+        del sys.modules["facetloom_core"]
+        sys.path.insert(0, os.path.dirname(facetloom_core.__file__))
+        try:
+            return importlib.import_module("facetloom_core")
+        finally:
+            sys.path.pop(0)
+            sys.modules["facetloom_core"] = facetloom_core
+
+    first = fresh_import()
+    second = fresh_import()
     assert first is not second
     assert first.__all__ == ALL and second.__all__ == ALL
     assert first.__all__ is not second.__all__
