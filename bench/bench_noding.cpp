@@ -1,7 +1,8 @@
 // Noding throughput of the iterated noder on three kinds of line work:
 // random short segments (about 3 crossings per segment), a street grid of
-// long lines, and clustered segments. Prints segments per second, rounds and
-// split events at one thread and at all threads.
+// long lines, and clustered segments. Prints segments per second, rounds,
+// split events and the crossing coordinates that needed the exact
+// recomputation (per run) at one thread and at all threads.
 //
 // Usage: bench_noding [max_n]   (default 1000000)
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 
+#include "noding/crossing_point.h"
 #include "noding/noders.h"
 
 using namespace facetloom;
@@ -84,20 +86,24 @@ void run(const char* name, const std::vector<Segment>& input, int threads) {
   const int repeats = input.size() <= 100000 ? 3 : 1;
   double best = 1e300;
   std::size_t out_count = 0;
+  const std::uint64_t fallbacks_before = exact_crossing_fallbacks();
   for (int r = 0; r < repeats; ++r) {
     iterations.clear();
     std::vector<Segment> copy = input;
     const auto t0 = std::chrono::steady_clock::now();
-    const std::vector<Segment> out = node_iteratively(config, std::move(copy), &iterations, nullptr);
+    const std::vector<Segment> out = node_iteratively(config, std::move(copy), &iterations, nullptr).value();
     const auto t1 = std::chrono::steady_clock::now();
     best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
     out_count = out.size();
   }
+  const std::uint64_t fallbacks = (exact_crossing_fallbacks() - fallbacks_before) / static_cast<std::uint64_t>(repeats);
   std::uint64_t splits = 0;
   for (const NodingIteration& it : iterations) splits += it.intersections_found;
-  std::printf("%-10s n=%-8zu threads=%-2d time=%8.4f s  segments/s=%12.0f  rounds=%zu  split_events=%llu  out=%zu\n",
-              name, input.size(), threads, best, static_cast<double>(input.size()) / best, iterations.size(),
-              static_cast<unsigned long long>(splits), out_count);
+  std::printf(
+      "%-10s n=%-8zu threads=%-2d time=%8.4f s  segments/s=%12.0f  rounds=%zu  split_events=%llu  out=%zu  "
+      "exact_fallbacks=%llu\n",
+      name, input.size(), threads, best, static_cast<double>(input.size()) / best, iterations.size(),
+      static_cast<unsigned long long>(splits), out_count, static_cast<unsigned long long>(fallbacks));
   std::fflush(stdout);
 }
 

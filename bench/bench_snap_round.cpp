@@ -73,7 +73,7 @@ int main() {
     std::size_t out_len = 0;
     std::uint64_t examined = 0;
     const double t = best_of(3, [&] {
-      auto [out, count] = pre_snap_segments(input, 1e-3, ZPolicy::InterpolateAlongEdge);
+      auto [out, count] = pre_snap_segments(input, 1e-3, ZPolicy::InterpolateAlongEdge).value();
       out_len = out.size();
       examined = count;
     });

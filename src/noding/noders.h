@@ -24,10 +24,14 @@ struct NoderConfig {
   SnapStrategy rounding = SnapStrategy::Grid;
 };
 
-// Iterated intersection noder. Never fails; returns normalised segments.
-std::vector<Segment> node_iteratively(const NoderConfig& config, std::vector<Segment> segments,
-                                      std::vector<NodingIteration>* iterations,
-                                      NodingWorkStats* stats);
+// Iterated intersection noder: returns normalised segments, after rounds
+// that stop once a round finds no split point. Fails with InvalidGeometry
+// when a finite endpoint does not round to a finite grid point, and with the
+// validate_noding error when the rounds run out and the list is still not
+// noded.
+Expected<std::vector<Segment>> node_iteratively(const NoderConfig& config, std::vector<Segment> segments,
+                                                std::vector<NodingIteration>* iterations,
+                                                NodingWorkStats* stats);
 
 struct HotPixelConfig {
   double grid_size = 0.0;
@@ -45,9 +49,10 @@ Expected<SnapRoundOutput> snap_round_hot_pixels(const HotPixelConfig& config,
                                                 std::vector<Segment> segments);
 
 // Snaps endpoints and vertices within `tolerance`; returns the new list and
-// the number of candidate vertices examined.
-std::pair<std::vector<Segment>, std::uint64_t> pre_snap_segments(std::vector<Segment> segments,
-                                                                 double tolerance, ZPolicy z_policy);
+// the number of candidate vertices examined. Fails only when its own noding
+// run of the input cannot finish (node_iteratively's error).
+Expected<std::pair<std::vector<Segment>, std::uint64_t>> pre_snap_segments(std::vector<Segment> segments,
+                                                                           double tolerance, ZPolicy z_policy);
 
 // Checks that no two segments cross or overlap except at shared endpoints.
 Status validate_noding(const std::vector<Segment>& segments);

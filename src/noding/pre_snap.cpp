@@ -31,8 +31,8 @@ std::vector<std::size_t> split_candidates(const std::vector<Coord3>& vertices, c
 
 }  // namespace
 
-std::pair<std::vector<Segment>, std::uint64_t> pre_snap_segments(std::vector<Segment> segments, double tolerance,
-                                                                 ZPolicy z_policy) {
+Expected<std::pair<std::vector<Segment>, std::uint64_t>> pre_snap_segments(std::vector<Segment> segments,
+                                                                           double tolerance, ZPolicy z_policy) {
   // The vertices of the line work, from a throw-away floating-precision run.
   NoderConfig vertex_config;
   vertex_config.grid_size = 0.0;
@@ -40,8 +40,9 @@ std::pair<std::vector<Segment>, std::uint64_t> pre_snap_segments(std::vector<Seg
   vertex_config.strategy = CandidateStrategy::Auto;
   vertex_config.z_policy = ZPolicy::InterpolateAlongEdge;
   vertex_config.rounding = SnapStrategy::Grid;
-  const std::vector<Coord3> vertices =
-      build_snap_vertex_set(node_iteratively(vertex_config, segments, nullptr, nullptr));
+  Expected<std::vector<Segment>> noded = node_iteratively(vertex_config, segments, nullptr, nullptr);
+  if (!noded) return std::move(noded).error();
+  const std::vector<Coord3> vertices = build_snap_vertex_set(noded.value());
   const SnapVertexTree tree(vertices);
 
   const double tol = tolerance;
@@ -91,7 +92,7 @@ std::pair<std::vector<Segment>, std::uint64_t> pre_snap_segments(std::vector<Seg
       out.push_back(Segment{p.x, p.y, p.z, q.x, q.y, q.z, input.line_id});
     }
   }
-  return {std::move(out), examined};
+  return std::pair{std::move(out), examined};
 }
 
 }  // namespace facetloom

@@ -15,7 +15,7 @@ namespace facetloom {
 // restore_input_vertices as a pre-pass / post-pass pair around the GeosCompat
 // run of node_iteratively:
 //   const auto restoration = VertexRestoration::prepare(segments, grid_size);
-//   auto noded = node_iteratively(config, std::move(segments), ...);
+//   auto noded = node_iteratively(config, std::move(segments), ...).value();
 //   restoration.apply(noded);
 class VertexRestoration {
  public:

@@ -6,8 +6,8 @@
 // Contract of intersect_segments (what the noders and validation rely on):
 //  - None: the closed segments share no point.
 //  - Point, is_proper = true: the segments cross strictly inside both; the
-//    point is computed in floating point in one fixed order of operations and
-//    need not lie exactly on either segment.
+//    point is their exact intersection rounded to the nearest double in each
+//    coordinate (halves to even, a zero as +0.0), so it lies in both boxes.
 //  - Point, is_proper = false: `point` is bit for bit one of the four input
 //    endpoints (a shared endpoint, or the endpoint of one segment that lies on
 //    the other). Collinear segments touching in one point give this too.
@@ -69,6 +69,11 @@ void normalize_segments(std::vector<Segment>& segments);
 
 // Rounds one coordinate by the selected rule (caller ensures grid_size != 0).
 double round_coordinate(double v, double grid_size, SnapStrategy rule);
+
+// Rounds x0, y0, x1 and y1 of s in place by `rule` (caller ensures
+// grid_size != 0). Fails with InvalidGeometry, naming the coordinate, when a
+// finite coordinate would round to a non-finite one; s is then unchanged.
+Status round_segment_to_grid(Segment& s, double grid_size, SnapStrategy rule);
 
 // Rounds a found point once when the config has a grid; otherwise returns it.
 XY round_found_point(const NoderConfig& config, XY p);

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 
 #include "noding/segment_kernel.h"
+#include "utils/float_text.h"
 #include "utils/grid_round.h"
 #include "utils/orient2d.h"
 #include "utils/total_order.h"
@@ -123,6 +126,25 @@ void normalize_segments(std::vector<Segment>& segments) {
 
 double round_coordinate(double v, double grid_size, SnapStrategy rule) {
   return round_to_grid(v, grid_size, rule);
+}
+
+Status round_segment_to_grid(Segment& s, double grid_size, SnapStrategy rule) {
+  const char* names[4] = {"x", "y", "x", "y"};
+  double* fields[4] = {&s.x0, &s.y0, &s.x1, &s.y1};
+  double rounded[4];
+  for (int k = 0; k < 4; ++k) {
+    const std::optional<double> r = round_to_grid_finite(*fields[k], grid_size, rule);
+    if (!r) {
+      return PolygonizeError::invalid_geometry(std::string(names[k]) + " coordinate " +
+                                               float_to_plain_text(*fields[k]) + " of line " +
+                                               std::to_string(s.line_id) +
+                                               " does not round to a finite value on the grid of size " +
+                                               float_to_plain_text(grid_size));
+    }
+    rounded[k] = *r;
+  }
+  for (int k = 0; k < 4; ++k) *fields[k] = rounded[k];
+  return std::nullopt;
 }
 
 XY round_found_point(const NoderConfig& config, XY p) {

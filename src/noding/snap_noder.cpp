@@ -1,8 +1,10 @@
 // The iterated intersection noder: round and filter once, then rounds of
-// "find every split point, split, normalise" until a round finds fewer than
-// three distinct split points or the round limit is reached.
+// "find every split point, split, normalise" until a round finds no split
+// point. When the round limit comes first, the list is checked and an
+// unfinished noding is an error rather than a silently crossing result.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "noding/grid_uniform.h"
 #include "noding/noders.h"
@@ -180,18 +182,24 @@ std::vector<Segment> rebuild(const std::vector<Segment>& current, const std::vec
   return out;
 }
 
+// The validation failure of a list that the rounds left unfinished, with the
+// cause and the way around it added to its reason.
+PolygonizeError unfinished_noding(PolygonizeError invalid, std::uint64_t max_rounds) {
+  invalid.text += "; noding still found new crossings after " + std::to_string(max_rounds) +
+                  " rounds (snap rounding on a fixed precision grid with the CertifiedFixedPrecision guarantee "
+                  "always completes)";
+  return invalid;
+}
+
 }  // namespace
 
-std::vector<Segment> node_iteratively(const NoderConfig& config, std::vector<Segment> segments,
-                                      std::vector<NodingIteration>* iterations,
-                                      NodingWorkStats* stats) {
+Expected<std::vector<Segment>> node_iteratively(const NoderConfig& config, std::vector<Segment> segments,
+                                                std::vector<NodingIteration>* iterations,
+                                                NodingWorkStats* stats) {
   // Preparation: round the endpoints once, drop unusable segments, normalise.
   if (config.grid_size != 0.0) {
     for (Segment& s : segments) {
-      s.x0 = round_coordinate(s.x0, config.grid_size, config.rounding);
-      s.y0 = round_coordinate(s.y0, config.grid_size, config.rounding);
-      s.x1 = round_coordinate(s.x1, config.grid_size, config.rounding);
-      s.y1 = round_coordinate(s.y1, config.grid_size, config.rounding);
+      if (Status error = round_segment_to_grid(s, config.grid_size, config.rounding)) return std::move(*error);
     }
   }
   std::erase_if(segments, [](const Segment& s) {
@@ -207,6 +215,7 @@ std::vector<Segment> node_iteratively(const NoderConfig& config, std::vector<Seg
     grid_verdict = sample_prefers_grid(config, segments);
   }
 
+  bool finished = true;  // no round yet, or the last round found nothing
   for (std::uint64_t r = 0; r < config.max_rounds; ++r) {
     const std::size_t n = segments.size();
     bool use_grid;
@@ -232,8 +241,10 @@ std::vector<Segment> node_iteratively(const NoderConfig& config, std::vector<Seg
 
     if (points.empty()) {
       if (iterations != nullptr) iterations->push_back(NodingIteration{r, 0, 0});
+      finished = true;
       break;
     }
+    finished = false;
 
     sort_split_points(points, n);
     std::size_t kept = 0;
@@ -255,7 +266,10 @@ std::vector<Segment> node_iteratively(const NoderConfig& config, std::vector<Seg
     if (iterations != nullptr) {
       iterations->push_back(NodingIteration{r, k, after > before ? after - before : 0});
     }
-    if (k < 3) break;
+  }
+  if (!finished) {
+    // The last round still split segments: the pieces it made may cross.
+    if (Status invalid = validate_noding(segments)) return unfinished_noding(std::move(*invalid), config.max_rounds);
   }
   return segments;
 }

@@ -5,16 +5,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "graph/planar_graph.h"
 #include "noding/noders.h"
 #include "noding/restore_vertices.h"
+#include "noding/segment_kernel.h"
 #include "polygonizer/ingest_steps.h"
 #include "polygonizer/z_unify.h"
 #include "utils/float_text.h"
-#include "utils/grid_round.h"
 #include "utils/morton.h"
 #include "utils/total_order.h"
 
@@ -36,18 +37,16 @@ struct NodingSinks {
 
 // The iterated noder with the given configuration; under GeosCompat rounding
 // it is wrapped by the restoration of input vertices.
-std::vector<Segment> run_iterated_noder(const NoderConfig& config, bool restore, std::vector<Segment> segments,
-                                        NodingSinks* sinks) {
+Expected<std::vector<Segment>> run_iterated_noder(const NoderConfig& config, bool restore,
+                                                  std::vector<Segment> segments, NodingSinks* sinks) {
   auto* iterations = sinks ? &sinks->iterations : nullptr;
   auto* work = sinks ? &sinks->work : nullptr;
-  std::vector<Segment> noded;
-  if (restore) {
-    const VertexRestoration restoration = VertexRestoration::prepare(segments, config.grid_size);
-    noded = node_iteratively(config, std::move(segments), iterations, work);
-    restoration.apply(noded);
-  } else {
-    noded = node_iteratively(config, std::move(segments), iterations, work);
-  }
+  std::optional<VertexRestoration> restoration;
+  if (restore) restoration.emplace(VertexRestoration::prepare(segments, config.grid_size));
+  Expected<std::vector<Segment>> result = node_iteratively(config, std::move(segments), iterations, work);
+  if (!result) return result;
+  std::vector<Segment> noded = std::move(result).value();
+  if (restoration) restoration->apply(noded);
   if (sinks) {
     sinks->exact_intersections = sinks->work.exact_intersection_calls;
     for (const NodingIteration& it : sinks->iterations) sinks->interpolated_intersections += it.intersections_found;
@@ -95,9 +94,10 @@ Status node_segments(const PolygonizerOptions& options, double grid_size, std::v
                      DiagnosticsReport* report) {
   std::uint64_t pre_snap_candidates = 0;
   if (options.pre_snap_tolerance > 0.0 && !segments.empty()) {
-    auto [snapped, candidates] = pre_snap_segments(std::move(segments), options.pre_snap_tolerance, options.z.policy);
-    segments = std::move(snapped);
-    pre_snap_candidates = candidates;
+    auto snapped = pre_snap_segments(std::move(segments), options.pre_snap_tolerance, options.z.policy);
+    if (!snapped) return std::move(snapped).error();
+    segments = std::move(snapped->first);
+    pre_snap_candidates = snapped->second;
   }
   if (segments.size() >= 2) remove_exact_duplicates(segments);
   morton_reorder(segments);
@@ -141,13 +141,11 @@ void morton_reorder(std::vector<Segment>& segments) {
   for (std::size_t i = 0; i < keyed.size(); ++i) segments[i] = keyed[i].second;
 }
 
-void round_segments_to_grid(std::vector<Segment>& segments, double grid_size, SnapStrategy rule) {
+Status round_segments_to_grid(std::vector<Segment>& segments, double grid_size, SnapStrategy rule) {
   for (Segment& s : segments) {
-    s.x0 = round_to_grid(s.x0, grid_size, rule);
-    s.y0 = round_to_grid(s.y0, grid_size, rule);
-    s.x1 = round_to_grid(s.x1, grid_size, rule);
-    s.y1 = round_to_grid(s.y1, grid_size, rule);
+    if (Status error = round_segment_to_grid(s, grid_size, rule)) return error;
   }
+  return std::nullopt;
 }
 
 Status ingest_and_node(Polygonizer& state, std::vector<Segment> segments, DiagnosticsReport* report) {
@@ -158,7 +156,7 @@ Status ingest_and_node(Polygonizer& state, std::vector<Segment> segments, Diagno
   if (options.node_input) {
     if (Status error = node_segments(options, grid_size, segments, report)) return error;
   } else if (options.precision_model.is_fixed_grid() && grid_size > 0.0) {
-    round_segments_to_grid(segments, grid_size, options.snap_strategy);
+    if (Status error = round_segments_to_grid(segments, grid_size, options.snap_strategy)) return error;
   }
 
   if (Status conflict = unify_endpoint_z(segments, options.z.policy, options.z.conflict_tolerance,

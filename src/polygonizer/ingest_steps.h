@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "core/expected.h"
 #include "core/geometry.h"
 #include "options/options.h"
 
@@ -16,6 +17,8 @@ void remove_exact_duplicates(std::vector<Segment>& segments);
 void morton_reorder(std::vector<Segment>& segments);
 
 // Rounds x0, y0, x1 and y1 of every segment to the grid by `rule`; z stays.
-void round_segments_to_grid(std::vector<Segment>& segments, double grid_size, SnapStrategy rule);
+// Fails with InvalidGeometry at the first finite coordinate whose rounding is
+// not finite.
+Status round_segments_to_grid(std::vector<Segment>& segments, double grid_size, SnapStrategy rule);
 
 }  // namespace facetloom

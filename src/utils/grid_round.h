@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cmath>
+#include <optional>
 
 #include "options/options.h"
 
@@ -25,6 +26,14 @@ inline double round_to_grid_geos_compat(double v, double grid_size) {
 inline double round_to_grid(double v, double grid_size, SnapStrategy rule) {
   return rule == SnapStrategy::GeosCompat ? round_to_grid_geos_compat(v, grid_size)
                                           : round_to_grid(v, grid_size);
+}
+
+// The rounding of v by `rule`, or nothing when v is finite and its rounding is
+// not (v / grid_size or the product with grid_size overflows).
+inline std::optional<double> round_to_grid_finite(double v, double grid_size, SnapStrategy rule) {
+  const double r = round_to_grid(v, grid_size, rule);
+  if (std::isfinite(v) && !std::isfinite(r)) return std::nullopt;
+  return r;
 }
 
 }  // namespace facetloom

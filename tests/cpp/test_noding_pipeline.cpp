@@ -111,7 +111,7 @@ TEST(NodingPipeline, RandomCrossingWorkNodesIntoValidGraphs) {
     EXPECT_GT(r.noding_work_stats.grid_cells, 0u);
     EXPECT_GT(r.noded_segment_count, in.size());
     ASSERT_FALSE(r.noding_iterations.empty());
-    EXPECT_LT(r.noding_iterations.back().intersections_found, 3u);
+    EXPECT_EQ(r.noding_iterations.back().intersections_found, 0u);  // the rounds ran to completion
   }
 }
 

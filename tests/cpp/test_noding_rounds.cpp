@@ -36,12 +36,12 @@ TEST(NodeIteratively, RoundsAndEntriesUnderEveryForcedStrategy) {
     std::size_t count;
   } cases[] = {
       {"empty", {}, {}, {{0, 0, 0}}, 0},
-      {"X", {}, {seg(0, 0, 2, 2), seg(0, 2, 2, 0)}, {{0, 2, 2}}, 4},
+      {"X", {}, {seg(0, 0, 2, 2), seg(0, 2, 2, 0)}, {{0, 2, 2}, {1, 0, 0}}, 4},
       {"three pairwise crossings", {},
        {seg(0, 1, 10, 1), seg(1, 0, 6, 10), seg(9, 0, 4, 10)}, {{0, 6, 6}, {1, 0, 0}}, 9},
-      {"T-junction", {}, {seg(0, 0, 4, 0), seg(1, 0, 1, 3)}, {{0, 1, 1}}, 3},
-      {"overlap on two lines", {}, {seg(0, 0, 4, 0, 1), seg(1, 0, 2, 0, 2)}, {{0, 2, 2}}, 4},
-      {"overlap on one line", {}, {seg(0, 0, 4, 0, 1), seg(1, 0, 2, 0, 1)}, {{0, 2, 1}}, 3},
+      {"T-junction", {}, {seg(0, 0, 4, 0), seg(1, 0, 1, 3)}, {{0, 1, 1}, {1, 0, 0}}, 3},
+      {"overlap on two lines", {}, {seg(0, 0, 4, 0, 1), seg(1, 0, 2, 0, 2)}, {{0, 2, 2}, {1, 0, 0}}, 4},
+      {"overlap on one line", {}, {seg(0, 0, 4, 0, 1), seg(1, 0, 2, 0, 1)}, {{0, 2, 1}, {1, 0, 0}}, 3},
       {"rounds to one point", grid1, {seg(0.2, 0.2, 0.4, 0.3)}, {{0, 0, 0}}, 0},
       {"non-finite dropped", {}, {seg(0, 0, 1e308 * 10, 1), seg(0, 0, 0, 0)}, {{0, 0, 0}}, 0},
       {"nothing to split", {}, {seg(0, 0, 1, 0), seg(1, 0, 1, 1), seg(5, 5, 6, 6)}, {{0, 0, 0}}, 3},
@@ -53,7 +53,7 @@ TEST(NodeIteratively, RoundsAndEntriesUnderEveryForcedStrategy) {
       NoderConfig cfg = c.cfg;
       cfg.strategy = strategy;
       std::vector<NodingIteration> it;
-      const auto out = node_iteratively(cfg, c.input, &it, nullptr);
+      const auto out = node_iteratively(cfg, c.input, &it, nullptr).value();
       EXPECT_EQ(out.size(), c.count);
       ASSERT_EQ(it.size(), c.entries.size()) << describe(it);
       for (std::size_t k = 0; k < it.size(); ++k) {
@@ -70,12 +70,12 @@ TEST(NodeIteratively, RoundLimitAppendsNoEntry) {
   NoderConfig cfg;
   cfg.max_rounds = 1;
   std::vector<NodingIteration> it;
-  EXPECT_EQ(node_iteratively(cfg, three, &it, nullptr).size(), 9u);
+  EXPECT_EQ(node_iteratively(cfg, three, &it, nullptr).value().size(), 9u);
   EXPECT_EQ(describe(it), "{0,6,6}");
 
   cfg.max_rounds = 0;
   it.clear();
-  const auto prepared = node_iteratively(cfg, {seg(2, 2, 0, 0), seg(0, 2, 2, 0), seg(3, 3, 3, 3)}, &it, nullptr);
+  const auto prepared = node_iteratively(cfg, {seg(2, 2, 0, 0), seg(0, 2, 2, 0), seg(3, 3, 3, 3)}, &it, nullptr).value();
   EXPECT_TRUE(it.empty());
   ASSERT_EQ(prepared.size(), 2u);  // normalised, zero length dropped, not split
   EXPECT_EQ(prepared[0].x0, 0.0);
@@ -85,7 +85,7 @@ TEST(NodeIteratively, RoundLimitAppendsNoEntry) {
 TEST(NodeIteratively, SplitsAtExactPiecesWithInterpolatedZ) {
   NoderConfig cfg;
   std::vector<Segment> in = {Segment{0, 0, 0, 4, 0, 8, 1}, seg(1, -1, 1, 1, 2)};
-  const auto out = node_iteratively(cfg, in, nullptr, nullptr);
+  const auto out = node_iteratively(cfg, in, nullptr, nullptr).value();
   ASSERT_EQ(out.size(), 4u);
   // Sorted canonically: (0,0)-(1,0), (1,-1)-(1,0), (1,0)-(1,1), (1,0)-(4,0).
   EXPECT_EQ(out[0].x1, 1.0);
@@ -105,7 +105,7 @@ TEST(NodeIteratively, GridRoundingOfEndpointsAndCrossings) {
     cfg.grid_size = 1.0;
     cfg.rounding = rule;
     std::vector<NodingIteration> it;
-    const auto out = node_iteratively(cfg, {seg(0, 0, 3, 3), seg(0, 3, 2.9999, 0)}, &it, nullptr);
+    const auto out = node_iteratively(cfg, {seg(0, 0, 3, 3), seg(0, 3, 2.9999, 0)}, &it, nullptr).value();
     ASSERT_EQ(out.size(), 4u);
     for (const Segment& s : out) {
       const bool touches = (s.x0 == 2 && s.y0 == 2) || (s.x1 == 2 && s.y1 == 2);
@@ -119,8 +119,8 @@ TEST(NodeIteratively, GridRoundingOfEndpointsAndCrossings) {
   NoderConfig geos = grid;
   geos.rounding = SnapStrategy::GeosCompat;
   const std::vector<Segment> in = {seg(0.49999999999999994, 0, 0.49999999999999994, 5)};
-  EXPECT_TRUE(node_iteratively(grid, in, nullptr, nullptr)[0].x0 == 0.0);
-  EXPECT_TRUE(node_iteratively(geos, in, nullptr, nullptr)[0].x0 == 1.0);
+  EXPECT_TRUE(node_iteratively(grid, in, nullptr, nullptr).value()[0].x0 == 0.0);
+  EXPECT_TRUE(node_iteratively(geos, in, nullptr, nullptr).value()[0].x0 == 1.0);
 }
 
 TEST(NodeIteratively, HugeSegmentsSplitInOrderWithFiniteZ) {
@@ -129,7 +129,7 @@ TEST(NodeIteratively, HugeSegmentsSplitInOrderWithFiniteZ) {
   NoderConfig cfg;
   const std::vector<Segment> in = {Segment{-1e308, -1e308, 0, 1e308, 1e308, 10, 1},
                                    Segment{-1e308, 1e308, 0, 1e308, -1e308, 10, 2}};
-  const auto out = node_iteratively(cfg, in, nullptr, nullptr);
+  const auto out = node_iteratively(cfg, in, nullptr, nullptr).value();
   ASSERT_EQ(out.size(), 4u);
   for (const Segment& s : out) {
     EXPECT_TRUE(std::isfinite(s.z0) && std::isfinite(s.z1));
@@ -189,11 +189,11 @@ TEST(NodeIteratively, BruteForceStatistics) {
   // Two of the three boxes overlap; one is far away.
   node_iteratively(cfg, {seg(0, 0, 2, 2), seg(0, 2, 2, 0), seg(10, 10, 11, 11)}, &it, &stats);
   // Round 0: 3 pairs, 1 overlap; round 1 (after the X split, 5 segments):
-  // 10 pairs. k = 2 stops after round 0.
-  EXPECT_EQ(describe(it), "{0,2,2}");
-  EXPECT_EQ(stats.candidate_pairs, 3u);
-  EXPECT_EQ(stats.exact_intersection_calls, 1u);
-  EXPECT_EQ(stats.aabb_rejections, 2u);
+  // 10 pairs, of which the 6 among the X's pieces overlap, and no split.
+  EXPECT_EQ(describe(it), "{0,2,2}{1,0,0}");
+  EXPECT_EQ(stats.candidate_pairs, 3u + 10u);
+  EXPECT_EQ(stats.exact_intersection_calls, 1u + 6u);
+  EXPECT_EQ(stats.aabb_rejections, 2u + 4u);
   EXPECT_EQ(stats.split_events, 2u);
   EXPECT_EQ(stats.grid_cells, 0u);
 
@@ -293,7 +293,7 @@ TEST(NodeIteratively, DenseFanIsFullyNodedByEveryStrategy) {
     NoderConfig cfg;
     cfg.strategy = s;
     std::vector<NodingIteration> it;
-    results.push_back(node_iteratively(cfg, in, &it, nullptr));
+    results.push_back(node_iteratively(cfg, in, &it, nullptr).value());
     ASSERT_FALSE(it.empty());
     EXPECT_EQ(it[0].intersections_found, 2u * 1770u);
   }

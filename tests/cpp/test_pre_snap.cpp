@@ -15,7 +15,7 @@ namespace facetloom {
 namespace {
 
 std::vector<Xy> pre_snap_xy(std::vector<Segment> input, double tol) {
-  return xy_of(pre_snap_segments(std::move(input), tol, ZPolicy::InterpolateAlongEdge).first);
+  return xy_of(pre_snap_segments(std::move(input), tol, ZPolicy::InterpolateAlongEdge).value().first);
 }
 
 TEST(PreSnap, NearMissesCloseByMovingAndSplitting) {
@@ -91,7 +91,7 @@ TEST(PreSnap, SplitTestIsInclusiveAtTheTolerance) {
 TEST(PreSnap, SegmentWhoseEndsSnapTogetherDisappears) {
   // Both ends of line 1 are nearer to the start of line 2 than to each other.
   const auto [out, examined] = pre_snap_segments(
-      {seg(5 - 1e-9, 5, 5 + 1e-9, 5, 1), seg(5, 5 - 5e-10, 5, -9, 2)}, 1e-6, ZPolicy::InterpolateAlongEdge);
+      {seg(5 - 1e-9, 5, 5 + 1e-9, 5, 1), seg(5, 5 - 5e-10, 5, -9, 2)}, 1e-6, ZPolicy::InterpolateAlongEdge).value();
   ASSERT_FALSE(out.empty());
   for (const Segment& s : out) EXPECT_EQ(s.line_id, 2u);
   // Line 1's two endpoint queries return its own two ends and line 2's start
@@ -116,7 +116,7 @@ TEST(PreSnap, ZOfMovedAndInsertedVertices) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.policy));
     const auto [out, examined] =
-        pre_snap_segments({seg(2, 0, 0, 0, 1, 10, 20), seg(1, 0, 1, 5, 2, 3, 3)}, 1e-6, c.policy);
+        pre_snap_segments({seg(2, 0, 0, 0, 1, 10, 20), seg(1, 0, 1, 5, 2, 3, 3)}, 1e-6, c.policy).value();
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0].z0, 10.0);
     EXPECT_EQ(out[0].x1, 1.0);
@@ -127,7 +127,7 @@ TEST(PreSnap, ZOfMovedAndInsertedVertices) {
   // A moved end takes z along the unsnapped input: (0,0,0)-(10,0,10), whose
   // start moves 0.25 inward onto another line's end, gets z 0.25 there.
   const auto [moved, n] = pre_snap_segments(
-      {seg(0, 0, 10, 0, 1, 0, 10), seg(0.25, 0, 0.25, -5, 2, 4, 8)}, 0.3, ZPolicy::InterpolateAlongEdge);
+      {seg(0, 0, 10, 0, 1, 0, 10), seg(0.25, 0, 0.25, -5, 2, 4, 8)}, 0.3, ZPolicy::InterpolateAlongEdge).value();
   ASSERT_FALSE(moved.empty());
   EXPECT_EQ(moved[0].x0, 0.25);
   EXPECT_EQ(moved[0].z0, 0.25);
@@ -137,17 +137,17 @@ TEST(PreSnap, ZOfMovedAndInsertedVertices) {
 TEST(PreSnap, ExaminedCountsQueryResultsAndScans) {
   // Two far-apart segments: each endpoint query returns the endpoint itself,
   // and each split search returns the segment's own two ends: 2 + 2 per line.
-  EXPECT_EQ(pre_snap_segments({seg(0, 0, 1, 0, 1), seg(5, 5, 6, 6, 2)}, 1e-3, ZPolicy::Ignore).second, 8u);
+  EXPECT_EQ(pre_snap_segments({seg(0, 0, 1, 0, 1), seg(5, 5, 6, 6, 2)}, 1e-3, ZPolicy::Ignore).value().second, 8u);
   // An infinite tolerance scans the whole set of 4 vertices three times per
   // line; the ends of line 1 swap, those of line 2 too.
   const double inf = std::numeric_limits<double>::infinity();
-  const auto [out, examined] = pre_snap_segments({seg(0, 0, 1, 0, 1), seg(5, 5, 6, 5, 2)}, inf, ZPolicy::Ignore);
+  const auto [out, examined] = pre_snap_segments({seg(0, 0, 1, 0, 1), seg(5, 5, 6, 5, 2)}, inf, ZPolicy::Ignore).value();
   EXPECT_EQ(examined, 24u);
   EXPECT_EQ(xy_of(out), (std::vector<Xy>{{1, 0, 0, 0, 1}, {6, 5, 5, 5, 2}}));
 }
 
 TEST(PreSnap, EmptyInput) {
-  const auto [out, examined] = pre_snap_segments({}, 1.0, ZPolicy::InterpolateAlongEdge);
+  const auto [out, examined] = pre_snap_segments({}, 1.0, ZPolicy::InterpolateAlongEdge).value();
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(examined, 0u);
 }

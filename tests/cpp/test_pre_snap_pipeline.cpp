@@ -38,7 +38,7 @@ TEST(PreSnapPipeline, ClosesGapsThatNodingAloneLeavesOpen) {
   ASSERT_TRUE(with) << error_to_string(with.error());
   EXPECT_EQ(with->polygons.size(), 2u) << "the inner side splits the closed square in two";
   // The report carries the pre-snap's own count of examined vertices.
-  const auto [snapped, examined] = pre_snap_segments(gappy_square(), 1e-6, ZPolicy::InterpolateAlongEdge);
+  const auto [snapped, examined] = pre_snap_segments(gappy_square(), 1e-6, ZPolicy::InterpolateAlongEdge).value();
   EXPECT_GT(examined, 0u);
   EXPECT_EQ(with->diagnostics->noding_work_stats.pre_snap_vertex_candidates, examined);
 }

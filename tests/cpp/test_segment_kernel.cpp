@@ -26,8 +26,9 @@ TEST(IntersectSegments, ProperCrossingPointIsPinnedBitForBit) {
   const SegmentIntersection r = intersect_segments(a, b);
   ASSERT_EQ(r.kind, IntersectionKind::Point);
   EXPECT_TRUE(r.is_proper);
-  EXPECT_TRUE(same_bits(r.point.x, 14.134486196739905)) << r.point.x;
-  EXPECT_TRUE(same_bits(r.point.y, 27.632165479840804)) << r.point.y;
+  // The exact crossing, rounded to nearest in each coordinate.
+  EXPECT_TRUE(same_bits(r.point.x, 14.134486196739907)) << r.point.x;
+  EXPECT_TRUE(same_bits(r.point.y, 27.6321654798408)) << r.point.y;
 
   const SegmentIntersection x = intersect_segments(seg(0, 0, 2, 2), seg(0, 2, 2, 0));
   ASSERT_EQ(x.kind, IntersectionKind::Point);

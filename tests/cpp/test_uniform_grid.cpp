@@ -243,8 +243,8 @@ TEST(UniformGridSearch, MatchesBruteForceOnGridAlignedData) {
   grid.strategy = CandidateStrategy::GridSearch;
   std::vector<NodingIteration> ib, ig;
   NodingWorkStats sb, sg;
-  const auto a = node_iteratively(brute, v, &ib, &sb);
-  const auto b = node_iteratively(grid, v, &ig, &sg);
+  const auto a = node_iteratively(brute, v, &ib, &sb).value();
+  const auto b = node_iteratively(grid, v, &ig, &sg).value();
   expect_same_segments(a, b);
   ASSERT_EQ(ib.size(), ig.size());
   for (std::size_t k = 0; k < ib.size(); ++k) EXPECT_EQ(ib[k].intersections_found, ig[k].intersections_found);
@@ -282,7 +282,7 @@ TEST(UniformGridSearch, WideExtentFindsCrossingOnTheLastColumn) {
 
   NoderConfig grid;
   grid.strategy = CandidateStrategy::GridSearch;
-  const auto noded = node_iteratively(grid, v, nullptr, nullptr);
+  const auto noded = node_iteratively(grid, v, nullptr, nullptr).value();
   EXPECT_FALSE(validate_noding(noded).has_value());
 }
 
@@ -350,7 +350,7 @@ TEST(UniformGridSearch, ResultDoesNotDependOnThreadCount) {
     NoderConfig cfg;
     std::vector<NodingIteration> it;
     NodingWorkStats stats;
-    const auto out = node_iteratively(cfg, v, &it, &stats);
+    const auto out = node_iteratively(cfg, v, &it, &stats).value();
     if (reference.empty()) {
       reference = out;
       ref_it = it;
