@@ -16,6 +16,7 @@
 #include "noding/crossing_point.h"
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -129,23 +130,34 @@ inline Side side_of(Wide dax, Wide day, const Segment& a, double px, double py) 
   return Side{left - right, (4.5L * kU) * (std::fabs(left) + std::fabs(right))};
 }
 
+// Half the smaller of the two gaps between the finite double r and its
+// neighbours: round to nearest maps every value closer to r than this to r.
+// Built from r's bits (no library call): the gap above is one ulp of r's
+// binade, and below a power of two the gap is half that.
+inline Wide half_gap(double r) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(r) & 0x7fffffffffffffffULL;
+  const std::uint64_t e = bits >> 52;  // biased exponent, 0 for subnormals
+  const std::uint64_t ue = e > 1 ? e : 1;
+  const double ulp = ue >= 53 ? std::bit_cast<double>((ue - 52) << 52) : std::bit_cast<double>(std::uint64_t{1} << (ue - 1));
+  const bool power_of_two = (bits & 0x000fffffffffffffULL) == 0 && e > 1;
+  return static_cast<Wide>(ulp) * (power_of_two ? 0.25L : 0.5L);
+}
+
 // b0 + s (b1 - b0) for one coordinate, rounded to f64 when the error bound
 // certifies the rounding; false otherwise.
 inline bool certified_coordinate(double p0, double p1, Wide s, Wide s_error, double& out) {
   const Wide d = static_cast<Wide>(p1) - p0;
   const Wide product = s * d;
   const Wide x = p0 + product;
-  // |x - exact| <= (2u|s| + s_error)|d| + u|product|... folded as below.
+  // |x - exact| <= u|s d| + (u|s| + s_error)|d| + u|x|, up to second order.
   const Wide err = ((2 * kU * std::fabs(s) + s_error) * std::fabs(d) * (1 + 2 * kU) + kU * std::fabs(product) +
                     kU * std::fabs(x) * (1 + 2 * kU)) *
                    kSafety;
   const double r = static_cast<double>(x);
-  if (!(std::fabs(r) < std::numeric_limits<double>::max())) return false;
-  const double below = std::nextafter(r, -std::numeric_limits<double>::infinity());
-  const double above = std::nextafter(r, std::numeric_limits<double>::infinity());
-  const Wide mid_below = (static_cast<Wide>(r) + below) / 2;  // exact in Wide
-  const Wide mid_above = (static_cast<Wide>(r) + above) / 2;
-  if (!(x - mid_below > err && mid_above - x > err)) return false;
+  if (!(std::fabs(r) <= std::numeric_limits<double>::max())) return false;
+  // x - r is exact: r is x rounded, so they share a binade or r is the next
+  // power of two.
+  if (!(std::fabs(x - r) + err < half_gap(r))) return false;
   out = r + 0.0;  // a zero comes out as +0.0
   return true;
 }
@@ -164,7 +176,8 @@ XY proper_crossing_point(const Segment& a, const Segment& b) {
       // |s' - s| <= (E0 + E1) / |exact den of the approximations|, and the
       // subtraction and division add two roundings.
       const Wide s = f0.value / den;
-      const Wide s_error = ((f0.bound + f1.bound) * (1 + kU) / std::fabs(den) + 2 * kU * (1 + 3 * kU) * std::fabs(s)) * kSafety;
+      const Wide s_error =
+          ((f0.bound + f1.bound) * (1 + kU) / std::fabs(den) + 2 * kU * (1 + 3 * kU) * std::fabs(s)) * kSafety;
       have_x = certified_coordinate(b.x0, b.x1, s, s_error, out.x);
       have_y = certified_coordinate(b.y0, b.y1, s, s_error, out.y);
     }
