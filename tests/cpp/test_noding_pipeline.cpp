@@ -1,17 +1,23 @@
 // Noding through the whole pipeline: crossing line work becomes polygons
-// with node_input, the report carries the noding statistics, and the
-// validation guarantee checks what the graph is built from.
+// with node_input, the report carries the noding statistics, the validation
+// guarantee checks what the graph is built from, noding that cannot finish
+// fails instead of building the graph from crossing segments, and grid
+// rounding never turns a finite coordinate into an infinite one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "errors/error.h"
+#include "noding/noders.h"
 #include "options/options.h"
 #include "polygonizer/polygonizer.h"
+#include "utils/orient2d.h"
 #include "utils/ring_area.h"
 #include "segment_fixtures.h"
 
@@ -112,6 +118,252 @@ TEST(NodingPipeline, RandomCrossingWorkNodesIntoValidGraphs) {
     EXPECT_GT(r.noded_segment_count, in.size());
     ASSERT_FALSE(r.noding_iterations.empty());
     EXPECT_EQ(r.noding_iterations.back().intersections_found, 0u);  // the rounds ran to completion
+  }
+}
+
+// ---- Noding that cannot finish, and noding that must ----
+
+// No two segments cross, touch away from shared endpoints or overlap; each
+// case decided by the exact orientation predicate.
+::testing::AssertionResult fully_noded(const std::vector<Segment>& s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const Segment& a = s[i];
+    for (std::size_t j = i + 1; j < s.size(); ++j) {
+      const Segment& b = s[j];
+      const bool same = a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+      const bool reversed = a.x0 == b.x1 && a.y0 == b.y1 && a.x1 == b.x0 && a.y1 == b.y0;
+      if (same || reversed) continue;
+      if (!boxes_overlap(segment_box(a), segment_box(b))) continue;
+      const int o1 = orient2d_sign(a.x0, a.y0, a.x1, a.y1, b.x0, b.y0);
+      const int o2 = orient2d_sign(a.x0, a.y0, a.x1, a.y1, b.x1, b.y1);
+      const int o3 = orient2d_sign(b.x0, b.y0, b.x1, b.y1, a.x0, a.y0);
+      const int o4 = orient2d_sign(b.x0, b.y0, b.x1, b.y1, a.x1, a.y1);
+      if (o1 * o2 > 0 || o3 * o4 > 0) continue;
+      auto fail = [&](const char* what) {
+        return ::testing::AssertionFailure() << what << " between segments " << i << " and " << j;
+      };
+      if (o1 == 0 && o2 == 0 && o3 == 0 && o4 == 0) {
+        // One line: the shared stretch along its dominant axis.
+        const bool by_x = std::fabs(a.x1 - a.x0) >= std::fabs(a.y1 - a.y0);
+        auto lo = [&](const Segment& t) { return by_x ? std::min(t.x0, t.x1) : std::min(t.y0, t.y1); };
+        auto hi = [&](const Segment& t) { return by_x ? std::max(t.x0, t.x1) : std::max(t.y0, t.y1); };
+        if (std::max(lo(a), lo(b)) < std::min(hi(a), hi(b))) return fail("collinear overlap");
+        continue;
+      }
+      if (o1 != 0 && o2 != 0 && o3 != 0 && o4 != 0) return fail("proper crossing");
+      // The lines meet once, at an endpoint lying on the other segment: it
+      // must be an endpoint of that segment too.
+      auto is_end = [](const Segment& t, double x, double y) {
+        return (x == t.x0 && y == t.y0) || (x == t.x1 && y == t.y1);
+      };
+      if ((o1 == 0 && !is_end(a, b.x0, b.y0)) || (o2 == 0 && !is_end(a, b.x1, b.y1)) ||
+          (o3 == 0 && !is_end(b, a.x0, a.y0)) || (o4 == 0 && !is_end(b, a.x1, a.y1))) {
+        return fail("touch away from an endpoint");
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::vector<Segment> closed_line(const std::vector<XY>& points, std::uint32_t id) {
+  std::vector<Segment> out;
+  for (std::size_t k = 0; k + 1 < points.size(); ++k) {
+    out.push_back(seg(points[k].x, points[k].y, points[k + 1].x, points[k + 1].y, id));
+  }
+  return out;
+}
+
+double closed_line_area(const std::vector<XY>& points) {
+  Ring ring;
+  for (const XY& p : points) ring.push_back(Coord3{p.x, p.y, 0.0});
+  return std::fabs(signed_ring_area(ring));
+}
+
+// Both parcels come back as faces of their own area, or the call fails with
+// the validation error of unfinished noding; never slivers alone.
+void expect_parcels_or_error(const Expected<PolygonizeResult>& result, const std::vector<double>& areas) {
+  if (!result.has_value()) {
+    EXPECT_EQ(result.error().kind, ErrorKind::NodingValidationFailure) << result.error().text;
+    return;
+  }
+  for (double area : areas) {
+    const bool found = std::any_of(result->polygons.begin(), result->polygons.end(), [&](const OutputPolygon& p) {
+      return std::fabs(std::fabs(ring_area(p.exterior)) - area) <= 1e-9 * area;
+    });
+    EXPECT_TRUE(found) << "no face of area " << area << " among " << result->polygons.size();
+  }
+}
+
+TEST(NodingPipeline, DoublyDigitisedParcelsWithACrossingLineKeepBothParcels) {
+  // The shared edge is digitised once per parcel, a few ulps apart, and a
+  // short line crosses it. Each parcel's ring encloses 952.7482229060439.
+  const std::vector<XY> first = {{-88.19354304485663, -13.757829439757806},
+                                 {-28.261507811031898, 60.305946559294746},
+                                 {-36.03520648801767, 66.59638445179712},
+                                 {-95.9672417218424, -7.467391547255435},
+                                 {-88.19354304485663, -13.757829439757806}};
+  const std::vector<XY> second = {{-10.28189724088447, 82.52507935901053},
+                                  {-70.21393247470921, 8.461303359957954},
+                                  {-62.44023379772344, 2.1708654674555827},
+                                  {-2.5081985638986994, 76.23464146650817},
+                                  {-10.28189724088447, 82.52507935901053}};
+  std::vector<Segment> in = closed_line(first, 1);
+  for (const Segment& s : closed_line(second, 2)) in.push_back(s);
+  in.push_back(seg(-57.894288124281324, 22.79934264084399, -57.28199427731122, 25.329071559947053, 3));
+  for (NodingBackend backend : {NodingBackend::Snap, NodingBackend::Advanced}) {
+    PolygonizerOptions options;
+    options.node_input = true;
+    options.noding.backend = backend;
+    const auto result = polygonize_segments(in, options);
+    expect_parcels_or_error(result, {closed_line_area(first), closed_line_area(second)});
+    ASSERT_TRUE(result.has_value()) << result.error().text;  // this fixture does finish
+  }
+}
+
+TEST(NodingPipeline, RoundedCrossingThatMakesANewCrossingIsNodedToo) {
+  // On the unit grid the crossing near (14, 24) rounds onto a point that
+  // makes a new crossing; a round that split only two points used to end
+  // the noding there, leaving overlapping faces.
+  std::vector<Segment> in = closed_line({{1, 32}, {32, 14}, {8, 23}, {25, 27}, {1, 32}}, 1);
+  for (const Segment& s : closed_line({{21, 26}, {17, 25}, {40, 14}, {21, 26}}, 2)) in.push_back(s);
+  NoderConfig grid;
+  grid.grid_size = 1.0;
+  const auto noded = node_iteratively(grid, in, nullptr, nullptr);
+  ASSERT_TRUE(noded.has_value()) << noded.error().text;
+  EXPECT_TRUE(fully_noded(noded.value()));
+
+  PolygonizerOptions options;
+  options.node_input = true;
+  options.precision_model = PrecisionModel::fixed_grid(1.0);
+  const auto result = polygonize_segments(in, options);
+  ASSERT_TRUE(result.has_value()) << result.error().text;
+  // Faces of one noded graph tile the region they cover: their areas add up
+  // to the area of the union of the two rings' faces, so no two overlap.
+  double total = 0.0;
+  for (const OutputPolygon& p : result->polygons) total += std::fabs(ring_area(p.exterior));
+  options.noding.guarantee = NodingGuarantee::CertifiedFixedPrecision;
+  const auto certified = polygonize_segments(in, options);
+  ASSERT_TRUE(certified.has_value()) << certified.error().text;
+  double certified_total = 0.0;
+  for (const OutputPolygon& p : certified->polygons) certified_total += std::fabs(ring_area(p.exterior));
+  EXPECT_DOUBLE_EQ(total, certified_total);
+}
+
+TEST(NodingPipeline, LinesThroughNearlyOnePointEndInTheUnfinishedNodingError) {
+  // Floating noding of many lines through nearly one point keeps making new
+  // crossings near it; after the ten rounds the call fails rather than
+  // building slivers from crossing segments, whatever the guarantee.
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> angle(0.0, 3.141592653589793);
+  std::vector<Segment> star;
+  for (std::uint32_t i = 0; i < 120; ++i) {
+    const double a = angle(rng);
+    star.push_back(seg(5 - 4 * std::cos(a), 5 - 4 * std::sin(a), 5 + 4 * std::cos(a), 5 + 4 * std::sin(a), i));
+  }
+  PolygonizerOptions options;
+  options.node_input = true;
+  const auto result = polygonize_segments(star, options);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, ErrorKind::NodingValidationFailure);
+  EXPECT_NE(result.error().text.find("after 10 rounds"), std::string::npos) << result.error().text;
+  EXPECT_NE(result.error().text.find("fixed precision grid"), std::string::npos) << result.error().text;
+}
+
+TEST(NodingPipeline, DoublyDigitisedPolygonsAreFullyNodedOrFail) {
+  // Two quadrilaterals sharing an edge, that edge digitised a second time
+  // with each end moved 0 to 4 ulps, plus short lines across it. Every
+  // noding that succeeds is complete, and the pipeline keeps both polygons.
+  std::mt19937_64 rng(13);
+  std::uniform_real_distribution<double> pos(-200.0, 200.0), len(5.0, 80.0), ang(0.0, 6.283185307179586);
+  std::uniform_real_distribution<double> along(0.2, 0.8), unit(0.0, 1.0);
+  std::uniform_int_distribution<int> ulps(0, 4), lines(1, 3);
+  auto nudge = [&](double v) {
+    const double dir = unit(rng) < 0.5 ? -INFINITY : INFINITY;
+    for (int k = ulps(rng); k > 0; --k) v = std::nextafter(v, dir);
+    return v;
+  };
+  int succeeded = 0;
+  for (int trial = 0; trial < 150; ++trial) {
+    SCOPED_TRACE(trial);
+    const XY p{pos(rng), pos(rng)};
+    const double a = ang(rng), l = len(rng), w1 = len(rng), w2 = len(rng);
+    const XY d{std::cos(a), std::sin(a)}, n{-std::sin(a), std::cos(a)};
+    const XY q{p.x + l * d.x, p.y + l * d.y};
+    const std::vector<XY> left = {p, q, {q.x + w1 * n.x, q.y + w1 * n.y}, {p.x + w1 * n.x, p.y + w1 * n.y}, p};
+    const XY p2{nudge(p.x), nudge(p.y)}, q2{nudge(q.x), nudge(q.y)};
+    const std::vector<XY> right = {q2, p2, {p.x - w2 * n.x, p.y - w2 * n.y}, {q.x - w2 * n.x, q.y - w2 * n.y}, q2};
+    std::vector<Segment> in = closed_line(left, 1);
+    for (const Segment& s : closed_line(right, 2)) in.push_back(s);
+    // Parallel lines, short enough to end inside both polygons: they cut no
+    // face in two.
+    const double tilt = unit(rng) - 0.5;
+    for (int k = lines(rng); k > 0; --k) {
+      const double t = along(rng), h = (0.05 + 0.1 * unit(rng)) * std::min({l, w1, w2});
+      const XY c{p.x + t * l * d.x, p.y + t * l * d.y};
+      in.push_back(seg(c.x - h * (n.x + tilt * d.x), c.y - h * (n.y + tilt * d.y), c.x + h * (n.x + tilt * d.x),
+                       c.y + h * (n.y + tilt * d.y), static_cast<std::uint32_t>(2 + k)));
+    }
+    const auto noded = node_iteratively(NoderConfig{}, in, nullptr, nullptr);
+    if (noded.has_value()) {
+      ++succeeded;
+      EXPECT_TRUE(fully_noded(noded.value()));
+    } else {
+      EXPECT_EQ(noded.error().kind, ErrorKind::NodingValidationFailure);
+    }
+    PolygonizerOptions options;
+    options.node_input = true;
+    expect_parcels_or_error(polygonize_segments(in, options), {closed_line_area(left), closed_line_area(right)});
+  }
+  EXPECT_GT(succeeded, 100);
+}
+
+// ---- Grid rounding that would leave the finite range ----
+
+TEST(NodingPipeline, CoordinatesThatRoundToInfinityFailTheCallOnEveryPath) {
+  const double big = std::numeric_limits<double>::max();
+  struct Input {
+    const char* name;
+    std::vector<Segment> segments;
+    double grid;
+    const char* named;  // the coordinate the error names
+  } inputs[] = {
+      {"unit square, grid 5e-324",
+       {seg(0, 0, 1, 0, 1), seg(1, 0, 1, 1, 1), seg(1, 1, 0, 1, 1), seg(0, 1, 0, 0, 1)},
+       5e-324,
+       "coordinate 1 of line 1"},
+      {"largest double, grid 3", {seg(0, 0, big, 0, 4), seg(0, 0, 0, 1, 5)}, 3.0, "x coordinate 1797693134862315"},
+  };
+  struct Path {
+    const char* name;
+    bool node;
+    SnapStrategy rounding;
+    double pre_snap;
+  } paths[] = {
+      {"no noding, grid rule", false, SnapStrategy::Grid, 0.0},
+      {"no noding, geos-compatible rule", false, SnapStrategy::GeosCompat, 0.0},
+      {"noding, grid rule", true, SnapStrategy::Grid, 0.0},
+      {"noding, geos-compatible rule", true, SnapStrategy::GeosCompat, 0.0},
+      {"pre-snap, then noding on the grid", true, SnapStrategy::Grid, 1e-3},
+  };
+  // (The advanced backend takes floating precision only: it rounds nothing.)
+  for (const Input& in : inputs) {
+    for (const Path& path : paths) {
+      SCOPED_TRACE(std::string(in.name) + ", " + path.name);
+      PolygonizerOptions options;
+      options.node_input = path.node;
+      options.precision_model = PrecisionModel::fixed_grid(in.grid);
+      options.snap_strategy = path.rounding;
+      options.pre_snap_tolerance = path.pre_snap;
+      for (NodingGuarantee guarantee : {NodingGuarantee::Unchecked, NodingGuarantee::Validate}) {
+        options.noding.guarantee = guarantee;
+        const auto result = polygonize_segments(in.segments, options);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, ErrorKind::InvalidGeometry);
+        EXPECT_NE(result.error().text.find(in.named), std::string::npos) << result.error().text;
+        EXPECT_NE(result.error().text.find("does not round to a finite value"), std::string::npos)
+            << result.error().text;
+      }
+    }
   }
 }
 

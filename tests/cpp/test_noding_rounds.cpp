@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "errors/error.h"
 #include "noding/noders.h"
 #include "noding/segment_kernel.h"
 #include "segment_fixtures.h"
@@ -80,6 +82,31 @@ TEST(NodeIteratively, RoundLimitAppendsNoEntry) {
   ASSERT_EQ(prepared.size(), 2u);  // normalised, zero length dropped, not split
   EXPECT_EQ(prepared[0].x0, 0.0);
   EXPECT_EQ(prepared[0].y0, 0.0);
+}
+
+TEST(NodeIteratively, RoundLimitWithCrossingsLeftFailsWithTheValidationError) {
+  // Lines through nearly one point: every round's pieces cross again near
+  // it, so two rounds cannot finish the noding.
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> angle(0.0, 3.141592653589793);
+  std::vector<Segment> star;
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    const double a = angle(rng);
+    star.push_back(seg(5 - 4 * std::cos(a), 5 - 4 * std::sin(a), 5 + 4 * std::cos(a), 5 + 4 * std::sin(a), i));
+  }
+  NoderConfig cfg;
+  cfg.max_rounds = 2;
+  std::vector<NodingIteration> it;
+  const auto out = node_iteratively(cfg, star, &it, nullptr);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().kind, ErrorKind::NodingValidationFailure);
+  const std::string& reason = out.error().text;
+  EXPECT_NE(reason.find("is not an endpoint of both segments"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("after 2 rounds"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("fixed precision grid"), std::string::npos) << reason;
+  // Both rounds keep their entries; running out adds none.
+  ASSERT_EQ(it.size(), 2u);
+  EXPECT_GT(it[1].intersections_found, 0u);
 }
 
 TEST(NodeIteratively, SplitsAtExactPiecesWithInterpolatedZ) {
