@@ -1,7 +1,9 @@
 // Small builders and views of segment lists shared by the noding tests.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <random>
 #include <ostream>
 #include <vector>
 
@@ -41,6 +43,20 @@ inline std::vector<SplitPoint> candidate_split_points(const NoderConfig& cfg,
   for (std::size_t i = 0; i < v.size(); ++i) {
     auto part = intersect_with_candidates(cfg, v, i, b);
     out.insert(out.end(), part.begin(), part.end());
+  }
+  return out;
+}
+
+// n lines of length 8 in random directions through (5, 5), as computed in
+// floating point: they pass nearly, not exactly, through one point, a case
+// that floating-precision noding cannot finish for many lines.
+inline std::vector<Segment> lines_through_nearly_one_point(std::uint32_t n, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> angle(0.0, 3.141592653589793);
+  std::vector<Segment> out;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const double a = angle(rng);
+    out.push_back(seg(5 - 4 * std::cos(a), 5 - 4 * std::sin(a), 5 + 4 * std::cos(a), 5 + 4 * std::sin(a), i));
   }
   return out;
 }

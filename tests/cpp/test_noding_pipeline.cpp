@@ -251,15 +251,10 @@ TEST(NodingPipeline, RoundedCrossingThatMakesANewCrossingIsNodedToo) {
 
 TEST(NodingPipeline, LinesThroughNearlyOnePointEndInTheUnfinishedNodingError) {
   // Floating noding of many lines through nearly one point keeps making new
-  // crossings near it; after the ten rounds the call fails rather than
-  // building slivers from crossing segments, whatever the guarantee.
-  std::mt19937_64 rng(7);
-  std::uniform_real_distribution<double> angle(0.0, 3.141592653589793);
-  std::vector<Segment> star;
-  for (std::uint32_t i = 0; i < 120; ++i) {
-    const double a = angle(rng);
-    star.push_back(seg(5 - 4 * std::cos(a), 5 - 4 * std::sin(a), 5 + 4 * std::cos(a), 5 + 4 * std::sin(a), i));
-  }
+  // crossings near it; after the ten rounds the call fails, even under the
+  // default Unchecked guarantee, rather than building slivers from crossing
+  // segments.
+  const std::vector<Segment> star = lines_through_nearly_one_point(120, 7);
   PolygonizerOptions options;
   options.node_input = true;
   const auto result = polygonize_segments(star, options);

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,13 +86,7 @@ TEST(NodeIteratively, RoundLimitAppendsNoEntry) {
 TEST(NodeIteratively, RoundLimitWithCrossingsLeftFailsWithTheValidationError) {
   // Lines through nearly one point: every round's pieces cross again near
   // it, so two rounds cannot finish the noding.
-  std::mt19937_64 rng(5);
-  std::uniform_real_distribution<double> angle(0.0, 3.141592653589793);
-  std::vector<Segment> star;
-  for (std::uint32_t i = 0; i < 40; ++i) {
-    const double a = angle(rng);
-    star.push_back(seg(5 - 4 * std::cos(a), 5 - 4 * std::sin(a), 5 + 4 * std::cos(a), 5 + 4 * std::sin(a), i));
-  }
+  const std::vector<Segment> star = lines_through_nearly_one_point(40, 5);
   NoderConfig cfg;
   cfg.max_rounds = 2;
   std::vector<NodingIteration> it;

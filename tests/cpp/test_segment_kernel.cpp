@@ -38,8 +38,8 @@ TEST(IntersectSegments, ProperCrossingPointIsPinnedBitForBit) {
 }
 
 TEST(IntersectSegments, ProperCrossingStaysInsideBothBoxesAtExtremeMagnitudes) {
-  // At 1e300 the homogeneous products overflow, at subnormal scale they
-  // underflow; the crossing is still found at the centre (s, s), not at an
+  // Products of coordinates overflow at 1e300 and underflow at subnormal
+  // scale; the crossing is still found at the centre (s, s), not at an
   // endpoint.
   for (double s : {1e300, 8e307, 1e200, 1e-300, 1e-310, 4.9e-322}) {
     const Segment a = seg(0, 0, 2 * s, 2 * s), b = seg(0, 2 * s, 2 * s, 0);
