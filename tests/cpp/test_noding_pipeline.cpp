@@ -265,12 +265,15 @@ TEST(NodingPipeline, LinesThroughNearlyOnePointEndInTheUnfinishedNodingError) {
 }
 
 TEST(NodingPipeline, DoublyDigitisedPolygonsAreFullyNodedOrFail) {
-  // Two quadrilaterals sharing an edge, that edge digitised a second time
-  // with each end moved 0 to 4 ulps, plus short lines across it. Every
-  // noding that succeeds is complete, and the pipeline keeps both polygons.
+  // Two rectangles along one line, each with its own copy of the stretch
+  // they share: the second one's edge starts and ends at points computed
+  // along the first one's edge (before, inside or beyond it), then moved 0
+  // to 4 ulps, so the two copies are nearly collinear and overlap in part.
+  // Short parallel lines cross both copies. Every noding that succeeds is
+  // complete, and the pipeline keeps both rectangles or fails.
   std::mt19937_64 rng(13);
   std::uniform_real_distribution<double> pos(-200.0, 200.0), len(5.0, 80.0), ang(0.0, 6.283185307179586);
-  std::uniform_real_distribution<double> along(0.2, 0.8), unit(0.0, 1.0);
+  std::uniform_real_distribution<double> start(-0.4, 0.4), unit(0.0, 1.0);
   std::uniform_int_distribution<int> ulps(0, 4), lines(1, 3);
   auto nudge = [&](double v) {
     const double dir = unit(rng) < 0.5 ? -INFINITY : INFINITY;
@@ -278,22 +281,24 @@ TEST(NodingPipeline, DoublyDigitisedPolygonsAreFullyNodedOrFail) {
     return v;
   };
   int succeeded = 0;
-  for (int trial = 0; trial < 150; ++trial) {
+  for (int trial = 0; trial < 300; ++trial) {
     SCOPED_TRACE(trial);
     const XY p{pos(rng), pos(rng)};
     const double a = ang(rng), l = len(rng), w1 = len(rng), w2 = len(rng);
     const XY d{std::cos(a), std::sin(a)}, n{-std::sin(a), std::cos(a)};
     const XY q{p.x + l * d.x, p.y + l * d.y};
     const std::vector<XY> left = {p, q, {q.x + w1 * n.x, q.y + w1 * n.y}, {p.x + w1 * n.x, p.y + w1 * n.y}, p};
-    const XY p2{nudge(p.x), nudge(p.y)}, q2{nudge(q.x), nudge(q.y)};
-    const std::vector<XY> right = {q2, p2, {p.x - w2 * n.x, p.y - w2 * n.y}, {q.x - w2 * n.x, q.y - w2 * n.y}, q2};
+    const double t0 = start(rng), t1 = 1.0 + start(rng);
+    const XY r0{nudge(p.x + t0 * (q.x - p.x)), nudge(p.y + t0 * (q.y - p.y))};
+    const XY r1{nudge(p.x + t1 * (q.x - p.x)), nudge(p.y + t1 * (q.y - p.y))};
+    const std::vector<XY> right = {r1, r0, {r0.x - w2 * n.x, r0.y - w2 * n.y}, {r1.x - w2 * n.x, r1.y - w2 * n.y}, r1};
     std::vector<Segment> in = closed_line(left, 1);
     for (const Segment& s : closed_line(right, 2)) in.push_back(s);
-    // Parallel lines, short enough to end inside both polygons: they cut no
-    // face in two.
-    const double tilt = unit(rng) - 0.5;
+    // Parallel lines inside the shared stretch, short enough to end inside
+    // both rectangles: they cut no face in two.
+    const double tilt = unit(rng) - 0.5, from = std::max(0.0, t0) + 0.1, to = std::min(1.0, t1) - 0.1;
     for (int k = lines(rng); k > 0; --k) {
-      const double t = along(rng), h = (0.05 + 0.1 * unit(rng)) * std::min({l, w1, w2});
+      const double t = from + (to - from) * unit(rng), h = (0.02 + 0.05 * unit(rng)) * std::min({l, w1, w2});
       const XY c{p.x + t * l * d.x, p.y + t * l * d.y};
       in.push_back(seg(c.x - h * (n.x + tilt * d.x), c.y - h * (n.y + tilt * d.y), c.x + h * (n.x + tilt * d.x),
                        c.y + h * (n.y + tilt * d.y), static_cast<std::uint32_t>(2 + k)));
@@ -309,7 +314,7 @@ TEST(NodingPipeline, DoublyDigitisedPolygonsAreFullyNodedOrFail) {
     options.node_input = true;
     expect_parcels_or_error(polygonize_segments(in, options), {closed_line_area(left), closed_line_area(right)});
   }
-  EXPECT_GT(succeeded, 100);
+  EXPECT_GT(succeeded, 200);
 }
 
 // ---- Grid rounding that would leave the finite range ----
