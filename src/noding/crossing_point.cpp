@@ -8,7 +8,10 @@
 // exponent), whose range holds every product of f64 differences, so nothing
 // overflows or underflows at any f64 magnitude. Each step carries an upper
 // bound on its error. A coordinate is accepted when the bound keeps the exact
-// value strictly between the two midpoints around the f64 it rounds to.
+// value strictly between the two midpoints around the f64 it rounds to. What
+// the path along b leaves open is tried along a (the same formula with the
+// roles swapped), since the bound grows with the segment's extent in that
+// coordinate.
 //
 // Exact path: every coordinate as an integer times one common power of two,
 // the coordinate as an integer quotient, and that quotient rounded to the
@@ -162,25 +165,33 @@ inline bool certified_coordinate(double p0, double p1, Wide s, Wide s_error, dou
   return true;
 }
 
+// The crossing as m0 + s (m1 - m0), with s from the sides of m's ends of
+// l's line; fills the coordinates not had yet that the bound certifies.
+inline void along_segment(const Segment& l, const Segment& m, bool& have_x, bool& have_y, XY& out) {
+  const Wide dlx = static_cast<Wide>(l.x1) - l.x0, dly = static_cast<Wide>(l.y1) - l.y0;
+  const Side f0 = side_of(dlx, dly, l, m.x0, m.y0);
+  const Side f1 = side_of(dlx, dly, l, m.x1, m.y1);
+  const Wide den = f0.value - f1.value;
+  if (den == 0) return;
+  // |s' - s| <= (E0 + E1) / |exact den of the approximations|, and the
+  // subtraction and division add two roundings.
+  const Wide s = f0.value / den;
+  const Wide s_error =
+      ((f0.bound + f1.bound) * (1 + kU) / std::fabs(den) + 2 * kU * (1 + 3 * kU) * std::fabs(s)) * kSafety;
+  if (!have_x) have_x = certified_coordinate(m.x0, m.x1, s, s_error, out.x);
+  if (!have_y) have_y = certified_coordinate(m.y0, m.y1, s, s_error, out.y);
+}
+
 }  // namespace
 
 XY proper_crossing_point(const Segment& a, const Segment& b) {
   XY out;
   bool have_x = false, have_y = false;
   if constexpr (kWideUsable) {
-    const Wide dax = static_cast<Wide>(a.x1) - a.x0, day = static_cast<Wide>(a.y1) - a.y0;
-    const Side f0 = side_of(dax, day, a, b.x0, b.y0);
-    const Side f1 = side_of(dax, day, a, b.x1, b.y1);
-    const Wide den = f0.value - f1.value;
-    if (den != 0) {
-      // |s' - s| <= (E0 + E1) / |exact den of the approximations|, and the
-      // subtraction and division add two roundings.
-      const Wide s = f0.value / den;
-      const Wide s_error =
-          ((f0.bound + f1.bound) * (1 + kU) / std::fabs(den) + 2 * kU * (1 + 3 * kU) * std::fabs(s)) * kSafety;
-      have_x = certified_coordinate(b.x0, b.x1, s, s_error, out.x);
-      have_y = certified_coordinate(b.y0, b.y1, s, s_error, out.y);
-    }
+    // Along b first; a coordinate in which b is long and the crossing near
+    // zero leaves little room, and along a it may have more.
+    along_segment(a, b, have_x, have_y, out);
+    if (!have_x || !have_y) along_segment(b, a, have_x, have_y, out);
   }
   if (!have_x || !have_y) {
     fallback_count.fetch_add(static_cast<std::uint64_t>(!have_x) + static_cast<std::uint64_t>(!have_y),
