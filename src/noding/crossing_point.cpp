@@ -141,7 +141,8 @@ inline Wide half_gap(double r) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(r) & 0x7fffffffffffffffULL;
   const std::uint64_t e = bits >> 52;  // biased exponent, 0 for subnormals
   const std::uint64_t ue = e > 1 ? e : 1;
-  const double ulp = ue >= 53 ? std::bit_cast<double>((ue - 52) << 52) : std::bit_cast<double>(std::uint64_t{1} << (ue - 1));
+  const std::uint64_t ulp_bits = ue >= 53 ? (ue - 52) << 52 : std::uint64_t{1} << (ue - 1);
+  const double ulp = std::bit_cast<double>(ulp_bits);
   const bool power_of_two = (bits & 0x000fffffffffffffULL) == 0 && e > 1;
   return static_cast<Wide>(ulp) * (power_of_two ? 0.25L : 0.5L);
 }

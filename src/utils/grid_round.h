@@ -28,11 +28,13 @@ inline double round_to_grid(double v, double grid_size, SnapStrategy rule) {
                                           : round_to_grid(v, grid_size);
 }
 
-// The rounding of v by `rule`, or nothing when v is finite and its rounding is
-// not (v / grid_size or the product with grid_size overflows).
+// The rounding of v by `rule`, or nothing when v and grid_size are finite and
+// the rounding is not (v / grid_size or the product with grid_size
+// overflows). A grid size that is not finite still yields its non-finite
+// coordinates.
 inline std::optional<double> round_to_grid_finite(double v, double grid_size, SnapStrategy rule) {
   const double r = round_to_grid(v, grid_size, rule);
-  if (std::isfinite(v) && !std::isfinite(r)) return std::nullopt;
+  if (std::isfinite(v) && std::isfinite(grid_size) && !std::isfinite(r)) return std::nullopt;
   return r;
 }
 

@@ -114,8 +114,10 @@ TEST(CrossingPoint, ShortPairsFarFromTheOriginRoundToNearest) {
                        seg(cx + u(rng) * r, cy + u(rng) * r, cx + u(rng) * r, cy + u(rng) * r)});
       const double step = std::ldexp(1.0, std::ilogb(scale) - 40);
       auto at = [&](int k) { return k * step; };
-      pairs.push_back({seg(cx + at(lattice(rng)), cy + at(lattice(rng)), cx + at(lattice(rng)), cy + at(lattice(rng))),
-                       seg(cx + at(lattice(rng)), cy + at(lattice(rng)), cx + at(lattice(rng)), cy + at(lattice(rng)))});
+      auto lattice_segment = [&] {
+        return seg(cx + at(lattice(rng)), cy + at(lattice(rng)), cx + at(lattice(rng)), cy + at(lattice(rng)));
+      };
+      pairs.push_back({lattice_segment(), lattice_segment()});
     }
     EXPECT_GT(check_pairs(pairs), 200);
   }

@@ -76,7 +76,8 @@ TEST(NodeIteratively, RoundLimitAppendsNoEntry) {
 
   cfg.max_rounds = 0;
   it.clear();
-  const auto prepared = node_iteratively(cfg, {seg(2, 2, 0, 0), seg(0, 2, 2, 0), seg(3, 3, 3, 3)}, &it, nullptr).value();
+  const auto prepared =
+      node_iteratively(cfg, {seg(2, 2, 0, 0), seg(0, 2, 2, 0), seg(3, 3, 3, 3)}, &it, nullptr).value();
   EXPECT_TRUE(it.empty());
   ASSERT_EQ(prepared.size(), 2u);  // normalised, zero length dropped, not split
   EXPECT_EQ(prepared[0].x0, 0.0);

@@ -141,7 +141,8 @@ TEST(PreSnap, ExaminedCountsQueryResultsAndScans) {
   // An infinite tolerance scans the whole set of 4 vertices three times per
   // line; the ends of line 1 swap, those of line 2 too.
   const double inf = std::numeric_limits<double>::infinity();
-  const auto [out, examined] = pre_snap_segments({seg(0, 0, 1, 0, 1), seg(5, 5, 6, 5, 2)}, inf, ZPolicy::Ignore).value();
+  const auto [out, examined] =
+      pre_snap_segments({seg(0, 0, 1, 0, 1), seg(5, 5, 6, 5, 2)}, inf, ZPolicy::Ignore).value();
   EXPECT_EQ(examined, 24u);
   EXPECT_EQ(xy_of(out), (std::vector<Xy>{{1, 0, 0, 0, 1}, {6, 5, 5, 5, 2}}));
 }
