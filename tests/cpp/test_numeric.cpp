@@ -114,6 +114,20 @@ TEST(GridRound, RulesDifferOnlyWhereTheHalfRoundsUp) {
   EXPECT_TRUE(std::isnan(round_to_grid_geos_compat(std::nan(""), 1.0)));
 }
 
+TEST(GridRound, FiniteCoordinatesThatWouldRoundToInfinityAreFlagged) {
+  const double big = std::numeric_limits<double>::max(), inf = std::numeric_limits<double>::infinity();
+  for (SnapStrategy rule : {SnapStrategy::Grid, SnapStrategy::GeosCompat}) {
+    EXPECT_FALSE(round_to_grid_finite(1.0, 5e-324, rule)) << "v / g overflows";
+    EXPECT_FALSE(round_to_grid_finite(big, 3.0, rule)) << "the product overflows";
+    EXPECT_FALSE(round_to_grid_finite(-big, 3.0, rule));
+    EXPECT_EQ(round_to_grid_finite(big, 1.0, rule), big);
+    EXPECT_EQ(round_to_grid_finite(0.0, 5e-324, rule), 0.0);
+    // Input that is not finite, or a grid size that is not, keeps its outcome.
+    EXPECT_EQ(round_to_grid_finite(inf, 1.0, rule), inf);
+    EXPECT_TRUE(std::isnan(*round_to_grid_finite(1.0, std::nan(""), rule)));
+  }
+}
+
 TEST(RingArea, CompensatedAndTranslationExact) {
   const std::vector<Coord3> square = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 0}};
   EXPECT_EQ(signed_ring_area(square), 4.0);
