@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 #include <vector>
 
 #include "noding/hot_pixel_grid.h"
@@ -93,39 +92,46 @@ TEST(HotPixelGrid, HitTestOpenSquares) {
 TEST(HotPixelGrid, DirectionOrderIsExactAtTheEdgeOfTheRange) {
   const GridPoint a{-4503599627370496, -4503599627370496};
   const GridPoint b{4503599627370496, 4503599627370495};
-  const GridDirectionOrder order(1.0, a, b);
-  EXPECT_EQ(order.key(a.gx, a.gy), 0);
+  const GridDirectionOrder order(a, b);
+  EXPECT_EQ(order.key(a), 0);
   const __int128 d = static_cast<__int128>(1) << 53;
-  EXPECT_EQ(order.key(b.gx, b.gy), d * d + (d - 1) * (d - 1));
+  EXPECT_EQ(order.key(b), d * d + (d - 1) * (d - 1));
 
   // Two grid points one unit apart near the end: their keys differ by far
   // less than a double's resolution at 2^107, yet they must order correctly.
-  struct V {
-    double x, y;
-  };
-  const V u{4503599627370495.0, 4503599627370495.0};
-  const V v{4503599627370495.0, 4503599627370494.0};
+  const GridPoint u{4503599627370495, 4503599627370495};
+  const GridPoint v{4503599627370495, 4503599627370494};
   EXPECT_TRUE(order(v, u));
   EXPECT_FALSE(order(u, v));
   EXPECT_FALSE(order(u, u));
 }
 
-TEST(HotPixelGrid, DirectionOrderUsesWorldToGridMapping) {
-  // Grid size 0.1: world points map back to their grid points before keying.
-  const GridDirectionOrder order(0.1, GridPoint{0, 0}, GridPoint{10, -10});
-  EXPECT_EQ(order.key(0.5, -0.5), 100);
-  EXPECT_EQ(order.key(1.0, -1.0), 200);
-  EXPECT_EQ(order.key(0.0, 0.0), 0);
+TEST(HotPixelGrid, SnappedCoordinatesMapBackToTheirGridCoordinates) {
+  // q * g, divided by g and rounded, can land a unit away from q when g is
+  // not a power of two; the exact inverse finds q itself.
+  const double grids[] = {1.0, 0.1, 0.3, 1e-9, 3.0, 0.7};
+  int moved = 0;
+  for (double g : grids) {
+    for (std::int64_t step = 0; step < 2000; ++step) {
+      for (std::int64_t q : {4503599627370496 - step * 7919, -4503599627370496 + step * 104729, step - 1000}) {
+        const double v = static_cast<double>(q) * g;
+        const auto back = snapped_grid_coordinate(v, g);
+        ASSERT_TRUE(back.has_value()) << q << " * " << g;
+        EXPECT_EQ(*back, q) << q << " * " << g;
+        if (std::round(v / g) != static_cast<double>(q)) ++moved;
+      }
+    }
+  }
+  EXPECT_GT(moved, 0) << "the plain quotient never failed; the cases no longer test anything";
+  EXPECT_FALSE(snapped_grid_coordinate(0.05, 0.1).has_value()) << "not a grid multiple";
+  EXPECT_FALSE(snapped_grid_coordinate(4 * k2p52, 1.0).has_value()) << "out of range";
 }
 
-TEST(HotPixelGrid, DirectionOrderRejectsPointsOutsideTheRange) {
-  const GridDirectionOrder order(1.0, GridPoint{0, 0}, GridPoint{1, 0});
-  try {
-    order.key(2.0 * k2p52, 0.0);
-    FAIL() << "expected an internal failure";
-  } catch (const std::logic_error& e) {
-    EXPECT_STREQ(e.what(), "validated grid coordinate");
-  }
+TEST(HotPixelGrid, WorldCoordinateOverflowIsReported) {
+  EXPECT_EQ(world_coordinate(17, 1e307), 1.7e308);
+  EXPECT_FALSE(world_coordinate(18, 1e307).has_value());
+  EXPECT_FALSE(world_coordinate(-18, 1e307).has_value());
+  EXPECT_EQ(world_coordinate(-3, 0.1), -3 * 0.1);
 }
 
 TEST(HotPixelGrid, PixelTreeQueriesAreClosedAndAscending) {
