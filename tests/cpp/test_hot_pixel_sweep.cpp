@@ -62,21 +62,21 @@ struct SweepInput {
 SweepInput sweep_input(std::uint64_t k) {
   static const double grids[] = {1.0, 0.1, 0.3, 1e-9, 0.5, 3.0};
   static const char* const kinds[] = {"grid", "half", "quarter", "anywhere"};
-  // Far offsets, in grid units, stay exact for grid sizes that are powers
-  // of two; for the others the world coordinates are only the nearest
-  // doubles, so those are kept where that rounding is far below a grid unit.
-  static const double far[] = {1125899906842624.0,           // 2^50
-                               2251799813685248.0 + 12345,   // 2^51 + ...
-                               k2p52 - 16.0,                 // just inside 2^52
-                               -(k2p52 - 16.0)};
+  // Offsets in grid units. Far out, world coordinates of a grid size that is
+  // not a power of two are only the nearest doubles to the grid multiples,
+  // a sizeable fraction of a grid unit apart from them.
+  static const double offsets[] = {1125899906842624.0,          // 2^50
+                                   2251799813685248.0 + 12345,  // above 2^51
+                                   k2p52 - 16.0,                // just inside 2^52
+                                   1099511627776.0};            // 2^40
   std::mt19937_64 rng(k * 0x9E3779B97F4A7C15ull + 17);
   const double g = grids[k % 6];
   const int kind = static_cast<int>((k / 6) % 4);
   const int span = 2 + static_cast<int>((k / 24) % 4);  // 2..5 cells
-  const bool power_of_two = g == 1.0 || g == 0.5;
-  double offset = 0.0;
-  if ((k / 96) % 3 == 1) offset = power_of_two ? far[(k / 288) % 4] : 1099511627776.0;  // 2^40
-  if ((k / 96) % 3 == 2) offset = power_of_two ? -far[(k / 288) % 4] : -1099511627776.0;
+  const int place = static_cast<int>((k / 96) % 3);     // origin, far positive, far negative
+  const double far = offsets[(k / 288) % 4];
+  // Near the origin the shapes straddle zero, where the cells change sides.
+  const double offset = place == 0 ? -static_cast<double>(span / 2) : (place == 1 ? far : -far);
   const int count = 10 + static_cast<int>(rng() % 31);
   std::uniform_int_distribution<int> cell(0, span * 4);
   std::uniform_real_distribution<double> anywhere(0.0, span);
@@ -113,6 +113,44 @@ TEST(SnapRoundSweep, DenseLineWorkIsAlwaysNodedExactly) {
   EXPECT_EQ(failures, 0u) << "of " << n << " inputs";
   std::printf("sweep: %llu inputs, %llu failures\n", static_cast<unsigned long long>(n),
               static_cast<unsigned long long>(failures));
+}
+
+TEST(SnapRoundSweep, FarShapesAreNodedLikeTheSameShapesNearTheOrigin) {
+  // On a grid of 1 the world coordinates are the grid coordinates, and away
+  // from zero the rounding rule is the same everywhere: moving a shape by an
+  // integer moves its noding by that integer, bit for bit, as long as the
+  // arithmetic is exact. Quarter units are exact doubles up to 2^51, half
+  // units up to 2^52.
+  struct Place {
+    double offset;
+    double unit;
+  };
+  const Place places[] = {{1125899906842624.0, 0.25}, {k2p52 - 16.0, 0.5}};
+  for (const Place& place : places) {
+    std::mt19937_64 rng(52);
+    for (int trial = 0; trial < 150; ++trial) {
+      std::uniform_int_distribution<int> units(0, static_cast<int>(5 / place.unit));
+      std::vector<Segment> near, far;
+      for (std::uint32_t k = 1; k <= 30; ++k) {
+        double v[4];
+        for (double& c : v) c = 16.0 + units(rng) * place.unit;
+        near.push_back(seg(v[0], v[1], v[2], v[3], k));
+        far.push_back(seg(v[0] - 16.0 + place.offset, v[1] - 16.0 + place.offset, v[2] - 16.0 + place.offset,
+                          v[3] - 16.0 + place.offset, k));
+      }
+      SCOPED_TRACE(testing::Message() << "offset " << place.offset << " trial " << trial);
+      Expected<SnapRoundOutput> a = snap_round_hot_pixels(HotPixelConfig{1.0, ZPolicy::Ignore}, near);
+      Expected<SnapRoundOutput> b = snap_round_hot_pixels(HotPixelConfig{1.0, ZPolicy::Ignore}, far);
+      ASSERT_TRUE(a.has_value()) << error_to_string(a.error());
+      ASSERT_TRUE(b.has_value()) << error_to_string(b.error());
+      std::vector<Xy> moved;
+      for (const Segment& s : a->segments) {
+        moved.push_back({s.x0 - 16.0 + place.offset, s.y0 - 16.0 + place.offset, s.x1 - 16.0 + place.offset,
+                         s.y1 - 16.0 + place.offset, s.line_id});
+      }
+      ASSERT_EQ(xy_of(b->segments), moved);
+    }
+  }
 }
 
 }  // namespace
