@@ -4,8 +4,9 @@
 // normalise and validate the pieces.
 //
 // All geometry is decided on the integer grid coordinates of the snapped
-// segments, never on their world coordinates, which for a grid size that is
-// not a power of two are only the nearest doubles to grid multiples:
+// segments. Their world coordinates, which for a grid size that is not a
+// power of two are only the nearest doubles to grid multiples (and map to
+// the grid ordered as the grid points are), only pick candidate pairs:
 //  - A pixel is the cell of the points that round to it (see
 //    hot_pixel_grid.h); the cells tile the plane. A segment is split at
 //    every hot pixel whose cell holds one of its points, decided exactly.
@@ -13,8 +14,9 @@
 //    crossing point. That point lies on both segments and in that cell, so
 //    both segments of a meeting pair are split at its pixel, as is every
 //    other segment through the cell.
-// With these rules two pieces can only meet at a shared vertex, so the
-// validation at the end passes for all input within the grid's range.
+// Each piece then runs between consecutive pixels its segment reaches, and
+// two pieces meet only at a shared vertex; the validation at the end checks
+// that on the world coordinates that are returned.
 #include <algorithm>
 #include <cmath>
 #include <iterator>
