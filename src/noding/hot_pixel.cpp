@@ -162,7 +162,6 @@ std::vector<GridPoint> find_hot_pixels(const std::vector<Segment>& segments, con
 
 struct Vertex {
   __int128 key;  // grid_direction_order along the segment being split
-  GridPoint grid;
   double x, y, z;
 };
 
@@ -189,16 +188,16 @@ std::vector<Segment> split_at_hot_pixels(const std::vector<Segment>& segments, c
 
     const GridDirectionOrder order(a, b);
     vertices.clear();
-    vertices.push_back(Vertex{order.key(a), a, s.x0, s.y0, s.z0});
-    vertices.push_back(Vertex{order.key(b), b, s.x1, s.y1, s.z1});
+    vertices.push_back(Vertex{order.key(a), s.x0, s.y0, s.z0});
+    vertices.push_back(Vertex{order.key(b), s.x1, s.y1, s.z1});
     for (std::size_t candidate : candidates) {
       const GridPoint& p = pixels[candidate];
       if (!hot_pixel_hit(p, a, b)) continue;
-      if (p == a || p == b) continue;  // a copy of an endpoint, dropped below anyway
+      if (p == a || p == b) continue;  // the ends are in the list already
       // Within the segment's grid box, so no larger than its ends' world
       // coordinates, which are finite.
       const double x = static_cast<double>(p.gx) * g, y = static_cast<double>(p.gy) * g;
-      vertices.push_back(Vertex{order.key(p), p, x, y, z_on_segment(s, x, y, config.z_policy)});
+      vertices.push_back(Vertex{order.key(p), x, y, z_on_segment(s, x, y, config.z_policy)});
     }
     // Distinct pixels hit by one segment have distinct keys.
     std::sort(vertices.begin(), vertices.end(), [](const Vertex& u, const Vertex& v) { return u.key < v.key; });
