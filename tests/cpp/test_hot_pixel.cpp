@@ -343,9 +343,9 @@ void expect_chains(const std::vector<Segment>& input, const std::vector<Segment>
 
 TEST(SnapRoundHotPixels, SegmentsMeetingOnAPixelCornerAreBothSplitAtItsPixel) {
   // Each pair meets exactly on a pixel corner. The meeting rounds to a pixel
-  // that one segment passes through and the other only touches at that
-  // corner; both are split there, or the first one's piece would still cross
-  // the second.
+  // whose open square only one segment passes through; the other reaches
+  // that pixel's cell only at the corner, which belongs to it. Both are split
+  // there, or the first one's piece would still cross the second.
   struct Case {
     const char* name;
     std::vector<Segment> input;
@@ -386,9 +386,9 @@ TEST(SnapRoundHotPixels, SegmentsMeetingOnAPixelCornerAreBothSplitAtItsPixel) {
 
 TEST(SnapRoundHotPixels, ManySegmentsThroughOnePixelCornerOnAnInexactGrid) {
   // Five segments through the grid corner (0.5, 0.5) on a grid of 0.1, whose
-  // multiples are not exact doubles. Meetings are found on grid coordinates,
-  // so every pair rounds its crossing to the same pixel (1, 1), and each
-  // segment gets one chain through it.
+  // multiples are not exact doubles. Meetings are found exactly on grid
+  // coordinates, so every pair rounds its crossing to the same pixel (1, 1),
+  // and each segment gets one chain through it.
   const double g = 0.1;
   const std::vector<Segment> input = {seg(-2 * g, 1 * g, 3 * g, 0, 1), seg(-1 * g, 2 * g, 1 * g, 0, 2),
                                       seg(4 * g, -3 * g, 0, 1 * g, 3), seg(1 * g, 1 * g, -1 * g, -1 * g, 4),
