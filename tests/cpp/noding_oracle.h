@@ -8,6 +8,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,34 +24,36 @@ namespace oracle_detail {
 using boost::multiprecision::cpp_int;
 
 // Every double of the list as an integer multiple of 2^e_min, the smallest
-// exponent among them.
+// exponent among them; a segment's integers are made when first asked for.
 class ExactCoordinates {
  public:
-  explicit ExactCoordinates(const std::vector<Segment>& segments) {
-    int e_min = INT_MAX;
+  explicit ExactCoordinates(const std::vector<Segment>& segments) : segments_(segments) {
     for (const Segment& s : segments) {
       for (double v : {s.x0, s.y0, s.x1, s.y1}) {
-        if (v != 0.0) e_min = std::min(e_min, std::ilogb(v) - 52);
+        if (v != 0.0) e_min_ = std::min(e_min_, std::ilogb(v) - 52);
       }
     }
-    for (const Segment& s : segments) {
-      std::array<cpp_int, 4> c;
-      int k = 0;
-      for (double v : {s.x0, s.y0, s.x1, s.y1}) c[k++] = to_int(v, e_min);
-      values_.push_back(c);
-    }
+    values_.resize(segments.size());
   }
-  const std::array<cpp_int, 4>& operator[](std::size_t i) const { return values_[i]; }
+  const std::array<cpp_int, 4>& operator[](std::size_t i) {
+    if (!values_[i]) {
+      const Segment& s = segments_[i];
+      values_[i] = std::array<cpp_int, 4>{to_int(s.x0), to_int(s.y0), to_int(s.x1), to_int(s.y1)};
+    }
+    return *values_[i];
+  }
 
  private:
-  static cpp_int to_int(double v, int e_min) {
+  cpp_int to_int(double v) const {
     if (v == 0.0) return 0;
     const int e = std::ilogb(v) - 52;
     // v = m * 2^e with m an integer of at most 53 bits.
     const auto m = static_cast<long long>(std::ldexp(v, -e));
-    return cpp_int(m) << (e - e_min);
+    return cpp_int(m) << (e - e_min_);
   }
-  std::vector<std::array<cpp_int, 4>> values_;
+  const std::vector<Segment>& segments_;
+  int e_min_ = INT_MAX;
+  std::vector<std::optional<std::array<cpp_int, 4>>> values_;
 };
 
 inline int orientation(const cpp_int& ox, const cpp_int& oy, const cpp_int& ax, const cpp_int& ay,
@@ -59,11 +62,25 @@ inline int orientation(const cpp_int& ox, const cpp_int& oy, const cpp_int& ax, 
   return d.sign();
 }
 
+// The sign of the orientation of (o, a, b) in doubles when the rounding
+// error bound of that expression (Shewchuk's first stage) proves it, else 2.
+inline int filtered_orientation(double ox, double oy, double ax, double ay, double bx, double by) {
+  const double left = (ax - ox) * (by - oy), right = (ay - oy) * (bx - ox);
+  const double det = left - right;
+  const double magnitude = std::fabs(left) + std::fabs(right);
+  // Outside the range where the bound holds (overflow or underflow), defer.
+  if (!(magnitude < 1e300) || magnitude < 1e-280) return 2;
+  const double bound = 3.3306690738754716e-16 * magnitude;
+  if (det > bound) return 1;
+  if (-det > bound) return -1;
+  return 2;
+}
+
 }  // namespace oracle_detail
 
 // "" when the list is fully noded, else a description of the first fault.
 inline std::string noding_violation(const std::vector<Segment>& segments) {
-  const oracle_detail::ExactCoordinates exact(segments);
+  oracle_detail::ExactCoordinates exact(segments);
   auto describe = [&](std::size_t i) {
     const Segment& s = segments[i];
     std::ostringstream os;
@@ -83,12 +100,18 @@ inline std::string noding_violation(const std::vector<Segment>& segments) {
       const bool same = a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
       const bool reversed = a.x0 == b.x1 && a.y0 == b.y1 && a.x1 == b.x0 && a.y1 == b.y0;
       if (same || reversed) continue;
-      const auto& p = exact[i];
-      const auto& q = exact[j];
-      const int o1 = oracle_detail::orientation(p[0], p[1], p[2], p[3], q[0], q[1]);
-      const int o2 = oracle_detail::orientation(p[0], p[1], p[2], p[3], q[2], q[3]);
-      const int o3 = oracle_detail::orientation(q[0], q[1], q[2], q[3], p[0], p[1]);
-      const int o4 = oracle_detail::orientation(q[0], q[1], q[2], q[3], p[2], p[3]);
+      // Orientation of end k (0 or 1) of segment m against segment l.
+      auto orient = [&](std::size_t l, std::size_t m, int k) {
+        const Segment& s = segments[l];
+        const double x = k == 0 ? segments[m].x0 : segments[m].x1, y = k == 0 ? segments[m].y0 : segments[m].y1;
+        const int quick = oracle_detail::filtered_orientation(s.x0, s.y0, s.x1, s.y1, x, y);
+        if (quick != 2) return quick;
+        const auto& e = exact[l];
+        const auto& f = exact[m];
+        return oracle_detail::orientation(e[0], e[1], e[2], e[3], f[2 * k], f[2 * k + 1]);
+      };
+      const int o1 = orient(i, j, 0), o2 = orient(i, j, 1);
+      const int o3 = orient(j, i, 0), o4 = orient(j, i, 1);
       const bool shared = (a.x0 == b.x0 && a.y0 == b.y0) || (a.x0 == b.x1 && a.y0 == b.y1) ||
                           (a.x1 == b.x0 && a.y1 == b.y0) || (a.x1 == b.x1 && a.y1 == b.y1);
       if (o1 == 0 && o2 == 0) {
