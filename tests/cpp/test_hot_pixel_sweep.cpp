@@ -99,6 +99,31 @@ SweepInput sweep_input(std::uint64_t k) {
   return in;
 }
 
+TEST(SnapRoundSweep, OracleTellsNodedFromUnnodedLists) {
+  const double far = k2p52 * 0.3;
+  const double up = std::nextafter(far, 2 * far);
+  struct Case {
+    const char* name;
+    std::vector<Segment> segments;
+    bool noded;
+  };
+  const Case cases[] = {
+      {"star at a shared vertex", {seg(0, 0, 1, 0), seg(0, 0, 0, 1), seg(0, 0, -1, -1)}, true},
+      {"same segment twice, once reversed", {seg(0, 0, 1, 1, 1), seg(1, 1, 0, 0, 2)}, true},
+      {"collinear end to end", {seg(0, 0, 1, 0), seg(1, 0, 2, 0)}, true},
+      {"crossing", {seg(0, 0, 2, 2), seg(0, 2, 2, 0)}, false},
+      {"T-junction", {seg(0, 0, 2, 0), seg(1, 0, 1, 1)}, false},
+      {"overlap", {seg(0, 0, 2, 0), seg(1, 0, 3, 0)}, false},
+      {"zero length", {seg(1, 1, 1, 1)}, false},
+      {"one ulp apart far out, touching", {seg(far, far, up, up), seg(far, up, up, far)}, false},
+      {"one ulp apart far out, apart", {seg(far, far, up, far), seg(far, up, up, up)}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(noding_violation(c.segments).empty(), c.noded) << noding_violation(c.segments);
+  }
+}
+
 TEST(SnapRoundSweep, DenseLineWorkIsAlwaysNodedExactly) {
   std::uint64_t n = 3000;
   if (const char* env = std::getenv("FACETLOOM_SNAP_SWEEP_INPUTS")) n = std::strtoull(env, nullptr, 10);
