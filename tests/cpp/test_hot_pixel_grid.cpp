@@ -94,7 +94,7 @@ TEST(HotPixelGrid, HitTestOnCellsThatTileThePlane) {
       {"corner (-0.5, 0.5) belongs to (-1, 1)", {-1, 0}, {0, 1}, {-1, 1}, true},
       {"side point (1, 0.5) belongs to (1, 1)", {0, 0}, {2, 1}, {1, 1}, true},
       {"side point (-1, -0.5) belongs to (-1, -1)", {0, 0}, {-2, -1}, {-1, -1}, true},
-      {"side point (-1, -0.5) also leaves (-1, 0) its open part", {0, 0}, {-2, -1}, {-1, 0}, true},
+      {"the same line also crosses (-1, 0)", {0, 0}, {-2, -1}, {-1, 0}, true},
       {"corner (1.5, 0.5) belongs to (2, 1), not (1, 1)", {0, 0}, {3, 1}, {1, 1}, false},
       {"corner near 2^52", {4503599627370495, 4503599627370496}, {4503599627370496, 4503599627370495},
        {4503599627370496, 4503599627370496}, true},
