@@ -1,27 +1,26 @@
 // Certified fixed-precision noding: snap every endpoint to the grid, make
 // every grid point where a segment ends or two segments meet a hot pixel,
-// split every segment at each hot pixel whose open square it passes through,
-// then normalise and validate the pieces.
+// split every segment at each hot pixel whose cell it passes through, then
+// normalise and validate the pieces.
 //
-// Two rules keep segments that meet on a pixel corner consistent:
-//  - Each segment of a pair that meets is also split at the hot pixel of its
-//    own meeting point (every pixel that pair's point or overlap ends round
-//    to), whether or not it passes through that pixel's open square. A pixel
-//    is an open square, so two segments crossing exactly on a pixel corner
-//    round their crossing to a pixel that one of them may only touch at that
-//    corner; the open-square test alone would leave that one whole and its
-//    partner's piece would still cross it. Segments that merely touch a
-//    pixel's corner without meeting another segment there are still not split
-//    at it.
-//  - Meeting points are computed on the segments' integer grid coordinates
-//    (exact as doubles), not on their world coordinates. With a grid size
-//    that is not a power of two, world coordinates are only the nearest
-//    doubles to grid multiples, and the pairs through one pixel corner then
-//    compute crossings a few ulps apart that round to different pixels. For a
-//    power-of-two grid size both give the same points.
+// All geometry is decided on the integer grid coordinates of the snapped
+// segments. Their world coordinates, which for a grid size that is not a
+// power of two are only the nearest doubles to grid multiples (and map to
+// the grid ordered as the grid points are), only pick candidate pairs:
+//  - A pixel is the cell of the points that round to it (see
+//    hot_pixel_grid.h); the cells tile the plane. A segment is split at
+//    every hot pixel whose cell holds one of its points, decided exactly.
+//  - The pixel of a proper crossing is the exact rounding of the rational
+//    crossing point. That point lies on both segments and in that cell, so
+//    both segments of a meeting pair are split at its pixel, as is every
+//    other segment through the cell.
+// Each piece then runs between consecutive pixels its segment reaches, and
+// two pieces meet only at a shared vertex; the validation at the end checks
+// that on the world coordinates that are returned.
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <stdexcept>
 #include <utility>
 
 #include "noding/hot_pixel_grid.h"
@@ -37,16 +36,23 @@ constexpr const char* kRangeReason = "coordinate exceeds the exact range of the 
 
 PolygonizeError range_error() { return PolygonizeError::invalid_geometry(kRangeReason); }
 
+// Snaps one coordinate in place through its grid coordinate, so that a
+// coordinate that rounds to zero becomes +0.0. Fails when the grid
+// coordinate is out of range or its world coordinate overflows.
+bool snap_coordinate(double& v, double grid_size) {
+  const auto q = grid_coordinate(v, grid_size);
+  if (!q) return false;
+  const auto w = world_coordinate(*q, grid_size);
+  if (!w) return false;
+  v = *w;
+  return true;
+}
+
 // Snaps one endpoint in place; checks z, then x, then y.
 Status snap_endpoint(double& x, double& y, double z, double grid_size) {
   if (!std::isfinite(z)) return PolygonizeError::invalid_geometry(kNonFiniteReason);
-  const auto gx = grid_coordinate(x, grid_size);
-  if (!gx) return range_error();
-  const auto gy = grid_coordinate(y, grid_size);
-  if (!gy) return range_error();
-  // Back through the integer, so a coordinate that rounds to zero is +0.0.
-  x = static_cast<double>(*gx) * grid_size;
-  y = static_cast<double>(*gy) * grid_size;
+  if (!snap_coordinate(x, grid_size)) return range_error();
+  if (!snap_coordinate(y, grid_size)) return range_error();
   return std::nullopt;
 }
 
@@ -61,15 +67,34 @@ Status snap_endpoints(std::vector<Segment>& segments, double grid_size) {
   return std::nullopt;
 }
 
-// A segment in grid units: its ends are the grid points of its snapped ends.
-Segment in_grid_units(const Segment& s, const GridPoint& a, const GridPoint& b) {
-  return Segment{static_cast<double>(a.gx), static_cast<double>(a.gy), s.z0,
-                 static_cast<double>(b.gx), static_cast<double>(b.gy), s.z1, s.line_id};
+// The grid points of one snapped segment's start and end.
+struct GridEnds {
+  GridPoint a, b;
+};
+
+// The grid points of the snapped ends, recovered exactly from their world
+// coordinates. Every snapped coordinate is some q * grid_size with q in
+// range, so this cannot fail; if it did, that is an internal fault.
+std::vector<GridEnds> grid_ends_of(const std::vector<Segment>& segments, double grid_size) {
+  auto coordinate = [grid_size](double v) {
+    const auto q = snapped_grid_coordinate(v, grid_size);
+    if (!q) throw std::logic_error("validated grid coordinate");
+    return *q;
+  };
+  std::vector<GridEnds> ends;
+  ends.reserve(segments.size());
+  for (const Segment& s : segments) {
+    ends.push_back(GridEnds{GridPoint{coordinate(s.x0), coordinate(s.y0)},
+                            GridPoint{coordinate(s.x1), coordinate(s.y1)}});
+  }
+  return ends;
 }
 
-// A hot pixel that a segment must pass through because it meets another
-// segment there: (segment index, pixel).
-using MeetingPixel = std::pair<std::size_t, GridPoint>;
+// A segment in grid units: its ends are its grid points, exact as doubles.
+Segment in_grid_units(const GridEnds& e) {
+  return Segment{static_cast<double>(e.a.gx), static_cast<double>(e.a.gy), 0.0,
+                 static_cast<double>(e.b.gx), static_cast<double>(e.b.gy), 0.0, 0};
+}
 
 using SegmentEntry = std::pair<IndexBox, std::size_t>;
 using SegmentTree = bgi::rtree<SegmentEntry, bgi::quadratic<16>>;
@@ -79,35 +104,24 @@ IndexBox envelope(const Segment& s) {
   return IndexBox(IndexPoint(b.min_x, b.min_y), IndexPoint(b.max_x, b.max_y));
 }
 
-// Step 2: the ascending, duplicate-free hot-pixel list, and for each segment
-// the pixels of its meetings with other segments (other than its own ends),
-// sorted by segment.
-Expected<std::vector<GridPoint>> find_hot_pixels(const std::vector<Segment>& segments, double grid_size,
-                                                 SnapRoundOutput& out, std::vector<MeetingPixel>& meetings) {
+// The grid point of an endpoint returned by intersect_segments on segments
+// in grid units: bit for bit one of their integer ends.
+GridPoint endpoint_pixel(const XY& p) {
+  return GridPoint{static_cast<std::int64_t>(p.x), static_cast<std::int64_t>(p.y)};
+}
+
+// Step 2: the ascending, duplicate-free hot-pixel list.
+std::vector<GridPoint> find_hot_pixels(const std::vector<Segment>& segments, const std::vector<GridEnds>& ends,
+                                       SnapRoundOutput& out) {
   std::vector<GridPoint> points;
   points.reserve(segments.size() * 2);
   std::vector<Segment> grid_segments;
   grid_segments.reserve(segments.size());
-  for (const Segment& s : segments) {
-    const auto a = grid_point_of(s.x0, s.y0, grid_size);
-    const auto b = grid_point_of(s.x1, s.y1, grid_size);
-    if (!a || !b) return range_error();
-    points.push_back(*a);
-    points.push_back(*b);
-    grid_segments.push_back(in_grid_units(s, *a, *b));
+  for (const GridEnds& e : ends) {
+    points.push_back(e.a);
+    points.push_back(e.b);
+    grid_segments.push_back(in_grid_units(e));
   }
-
-  // Appends the pixel of a meeting point (in grid units) to the hot pixels
-  // and to the meeting pixels of i and j where it is not one of their ends.
-  auto meet = [&](std::size_t i, std::size_t j, const XY& p) -> bool {
-    const auto q = grid_point_of(p.x, p.y, 1.0);
-    if (!q) return false;
-    points.push_back(*q);
-    for (std::size_t k : {i, j}) {
-      if (*q != points[2 * k] && *q != points[2 * k + 1]) meetings.emplace_back(k, *q);
-    }
-    return true;
-  };
 
   std::vector<SegmentEntry> entries;
   entries.reserve(segments.size());
@@ -130,97 +144,68 @@ Expected<std::vector<GridPoint>> find_hot_pixels(const std::vector<Segment>& seg
       const SegmentIntersection hit = intersect_segments(grid_segments[i], grid_segments[j]);
       if (hit.kind == IntersectionKind::None) continue;
       ++out.intersections_found;
-      if (hit.kind == IntersectionKind::Point) {
-        if (!meet(i, j, hit.point)) return range_error();
+      if (hit.kind == IntersectionKind::Overlap) {
+        points.push_back(endpoint_pixel(hit.start));
+        points.push_back(endpoint_pixel(hit.end));
+      } else if (hit.is_proper) {
+        points.push_back(crossing_pixel(ends[i].a, ends[i].b, ends[j].a, ends[j].b));
       } else {
-        if (!meet(i, j, hit.start)) return range_error();
-        if (!meet(i, j, hit.end)) return range_error();
+        points.push_back(endpoint_pixel(hit.point));
       }
     }
   }
 
   std::sort(points.begin(), points.end());
   points.erase(std::unique(points.begin(), points.end()), points.end());
-  std::sort(meetings.begin(), meetings.end());
-  meetings.erase(std::unique(meetings.begin(), meetings.end()), meetings.end());
   return points;
 }
 
 struct Vertex {
+  __int128 key;  // grid_direction_order along the segment being split
   double x, y, z;
 };
 
 // Step 3: splits every segment at the hot pixels it passes through.
-Expected<std::vector<Segment>> split_at_hot_pixels(const std::vector<Segment>& segments,
-                                                   const std::vector<GridPoint>& pixels,
-                                                   const std::vector<MeetingPixel>& meetings,
-                                                   const HotPixelConfig& config, SnapRoundOutput& out) {
+std::vector<Segment> split_at_hot_pixels(const std::vector<Segment>& segments, const std::vector<GridEnds>& ends,
+                                         const std::vector<GridPoint>& pixels, const HotPixelConfig& config,
+                                         SnapRoundOutput& out) {
   const double g = config.grid_size;
   const std::vector<PixelEntry> pixel_entries = hot_pixel_point_entries(pixels);
   const PixelTree pixel_tree(pixel_entries.begin(), pixel_entries.end());
 
   std::vector<Segment> pieces;
   pieces.reserve(segments.size());
-  std::vector<std::pair<__int128, Vertex>> keyed;
-  std::vector<GridPoint> split_at;
-  std::size_t next_meeting = 0;
+  std::vector<Vertex> vertices;
   for (std::size_t index = 0; index < segments.size(); ++index) {
     const Segment& s = segments[index];
-    const auto a = grid_point_of(s.x0, s.y0, g);
-    const auto b = grid_point_of(s.x1, s.y1, g);
-    if (!a || !b) return range_error();
+    const GridPoint& a = ends[index].a;
+    const GridPoint& b = ends[index].b;
 
     const std::vector<std::size_t> candidates = pixels_in_box(
-        pixel_tree, static_cast<double>(std::min(a->gx, b->gx)) - 1.0,
-        static_cast<double>(std::min(a->gy, b->gy)) - 1.0, static_cast<double>(std::max(a->gx, b->gx)) + 1.0,
-        static_cast<double>(std::max(a->gy, b->gy)) + 1.0);
+        pixel_tree, static_cast<double>(std::min(a.gx, b.gx)) - 1.0,
+        static_cast<double>(std::min(a.gy, b.gy)) - 1.0, static_cast<double>(std::max(a.gx, b.gx)) + 1.0,
+        static_cast<double>(std::max(a.gy, b.gy)) + 1.0);
 
-    // Each vertex is keyed once by grid_direction_order and sorted by key.
-    const GridDirectionOrder order(g, *a, *b);
-    keyed.clear();
-    keyed.push_back({order.key(s.x0, s.y0), Vertex{s.x0, s.y0, s.z0}});
-    keyed.push_back({order.key(s.x1, s.y1), Vertex{s.x1, s.y1, s.z1}});
-    split_at.clear();
+    const GridDirectionOrder order(a, b);
+    vertices.clear();
+    vertices.push_back(Vertex{order.key(a), s.x0, s.y0, s.z0});
+    vertices.push_back(Vertex{order.key(b), s.x1, s.y1, s.z1});
     for (std::size_t candidate : candidates) {
-      if (hot_pixel_hit(pixels[candidate], *a, *b)) split_at.push_back(pixels[candidate]);
+      const GridPoint& p = pixels[candidate];
+      if (!hot_pixel_hit(p, a, b)) continue;
+      if (p == a || p == b) continue;  // the ends are in the list already
+      // Within the segment's grid box, so no larger than its ends' world
+      // coordinates, which are finite.
+      const double x = static_cast<double>(p.gx) * g, y = static_cast<double>(p.gy) * g;
+      vertices.push_back(Vertex{order.key(p), x, y, z_on_segment(s, x, y, config.z_policy)});
     }
-    for (; next_meeting < meetings.size() && meetings[next_meeting].first == index; ++next_meeting) {
-      split_at.push_back(meetings[next_meeting].second);
-    }
-    for (const GridPoint& p : split_at) {
-      Vertex v;
-      if (p == *a) {
-        v = Vertex{s.x0, s.y0, s.z0};
-      } else if (p == *b) {
-        v = Vertex{s.x1, s.y1, s.z1};
-      } else {
-        const double x = static_cast<double>(p.gx) * g, y = static_cast<double>(p.gy) * g;
-        v = Vertex{x, y, z_on_segment(s, x, y, config.z_policy)};
-      }
-      keyed.push_back({order.key(v.x, v.y), v});
-    }
-    // Equal keys are copies of one point, except where a meeting pixel the
-    // segment only touches lies level with another vertex; x and y then keep
-    // the order fixed and copies of one point adjacent.
-    std::sort(keyed.begin(), keyed.end(), [](const auto& u, const auto& v) {
-      if (u.first != v.first) return u.first < v.first;
-      if (u.second.x != v.second.x) return u.second.x < v.second.x;
-      return u.second.y < v.second.y;
-    });
+    // Distinct pixels hit by one segment have distinct keys.
+    std::sort(vertices.begin(), vertices.end(), [](const Vertex& u, const Vertex& v) { return u.key < v.key; });
+    out.work.split_events += vertices.size() - 2;
 
-    // Drop each vertex at the position of the one kept before it.
-    std::size_t kept = 1;
-    for (std::size_t k = 1; k < keyed.size(); ++k) {
-      const Vertex& prev = keyed[kept - 1].second;
-      if (keyed[k].second.x == prev.x && keyed[k].second.y == prev.y) continue;
-      keyed[kept++] = keyed[k];
-    }
-    keyed.resize(kept);
-    out.work.split_events += kept - 2;
-
-    for (std::size_t k = 0; k + 1 < kept; ++k) {
-      const Vertex& p = keyed[k].second;
-      const Vertex& q = keyed[k + 1].second;
+    for (std::size_t k = 0; k + 1 < vertices.size(); ++k) {
+      const Vertex& p = vertices[k];
+      const Vertex& q = vertices[k + 1];
       if (p.x == q.x && p.y == q.y) continue;
       pieces.push_back(Segment{p.x, p.y, p.z, q.x, q.y, q.z, s.line_id});
     }
@@ -234,14 +219,9 @@ Expected<SnapRoundOutput> snap_round_hot_pixels(const HotPixelConfig& config, st
   SnapRoundOutput out;
   if (auto e = snap_endpoints(segments, config.grid_size)) return std::move(*e);
 
-  std::vector<MeetingPixel> meetings;
-  auto pixels = find_hot_pixels(segments, config.grid_size, out, meetings);
-  if (!pixels) return std::move(pixels).error();
-
-  auto pieces = split_at_hot_pixels(segments, *pixels, meetings, config, out);
-  if (!pieces) return std::move(pieces).error();
-
-  out.segments = std::move(pieces).value();
+  const std::vector<GridEnds> ends = grid_ends_of(segments, config.grid_size);
+  const std::vector<GridPoint> pixels = find_hot_pixels(segments, ends, out);
+  out.segments = split_at_hot_pixels(segments, ends, pixels, config, out);
   normalize_segments(out.segments);
   if (auto e = validate_noding(out.segments)) return std::move(*e);
   return out;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-#include <stdexcept>
 
 #include "utils/grid_round.h"
 
@@ -24,43 +23,141 @@ std::optional<GridPoint> grid_point_of(double x, double y, double grid_size) {
   return GridPoint{*gx, *gy};
 }
 
-bool hot_pixel_hit(const GridPoint& p, const GridPoint& a, const GridPoint& b) {
-  if (p == a || p == b) return true;
-  // Grid coordinates are at most 2^52 in magnitude, so the coordinates and
-  // their differences (at most 2^53) are exact in f64.
-  const double px = static_cast<double>(p.gx), py = static_cast<double>(p.gy);
-  const double ax = static_cast<double>(a.gx), ay = static_cast<double>(a.gy);
-  const std::int64_t idx = b.gx - a.gx, idy = b.gy - a.gy;
-  const double dx = static_cast<double>(idx), dy = static_cast<double>(idy);
-
-  // Slab clipping of the parameter interval [0, 1] against the open square.
-  double lo = 0.0, hi = 1.0;
-  if (idx == 0) {
-    if (!(px - 0.5 < ax && ax < px + 0.5)) return false;
-  } else {
-    const double t1 = (px - 0.5 - ax) / dx;
-    const double t2 = (px + 0.5 - ax) / dx;
-    lo = std::max(std::min(t1, t2), 0.0);
-    hi = std::min(std::max(t1, t2), 1.0);
-    if (!(hi > lo)) return false;
-  }
-  if (idy == 0) return py - 0.5 < ay && ay < py + 0.5;
-  const double t1 = (py - 0.5 - ay) / dy;
-  const double t2 = (py + 0.5 - ay) / dy;
-  lo = std::max(lo, std::min(t1, t2));
-  hi = std::min(hi, std::max(t1, t2));
-  return hi > lo;
+std::optional<double> world_coordinate(std::int64_t q, double grid_size) {
+  const double w = static_cast<double>(q) * grid_size;
+  if (!std::isfinite(w)) return std::nullopt;
+  return w;
 }
 
-GridDirectionOrder::GridDirectionOrder(double grid_size, const GridPoint& a, const GridPoint& b)
-    : grid_size_(grid_size), a_(a), dx_(b.gx - a.gx), dy_(b.gy - a.gy) {}
+std::optional<std::int64_t> snapped_grid_coordinate(double v, double grid_size) {
+  constexpr std::int64_t kMax = 4503599627370496;  // 2^52
+  const double q = grid_index(v, grid_size);
+  if (!(std::fabs(q) <= kMaxExactGridCoordinate + 2.0)) return std::nullopt;
+  const std::int64_t base = static_cast<std::int64_t>(q);
+  // q * grid_size is strictly increasing in q over the range, so at most one
+  // candidate matches.
+  for (const std::int64_t c : {base, base - 1, base + 1, base - 2, base + 2}) {
+    if (c >= -kMax && c <= kMax && static_cast<double>(c) * grid_size == v) return c;
+  }
+  return std::nullopt;
+}
 
-__int128 GridDirectionOrder::key(double x, double y) const {
-  const auto g = grid_point_of(x, y, grid_size_);
-  if (!g) throw std::logic_error("validated grid coordinate");
+namespace {
+
+// One end of a parameter interval: the fraction num / den (den > 0), with
+// the end included (closed) or not.
+struct Bound {
+  std::int64_t num, den;
+  bool closed;
+};
+
+// The sign of u - v, by exact cross multiplication (operands below 2^55).
+int compare(const Bound& u, const Bound& v) {
+  const __int128 l = static_cast<__int128>(u.num) * v.den;
+  const __int128 r = static_cast<__int128>(v.num) * u.den;
+  return (l > r) - (l < r);
+}
+
+// Narrows [lo, hi] to the parameters t at which the coordinate a + r t
+// (r != 0) lies in the cell of grid coordinate p. In doubled units the cell
+// runs from 2p - 1 to 2p + 1, its lower end included when p > 0 and its
+// upper end when p < 0; t reaches them at (2(p - a) -+ 1) / 2r.
+void clip_axis(std::int64_t p, std::int64_t a, std::int64_t r, Bound& lo, Bound& hi) {
+  const std::int64_t to_low = 2 * (p - a) - 1, to_high = 2 * (p - a) + 1;
+  Bound enter{to_low, 2 * r, p > 0}, leave{to_high, 2 * r, p < 0};
+  if (r < 0) {
+    enter = Bound{-to_high, -2 * r, p < 0};
+    leave = Bound{-to_low, -2 * r, p > 0};
+  }
+  const int at_lo = compare(enter, lo);
+  if (at_lo > 0) {
+    lo = enter;
+  } else if (at_lo == 0) {
+    lo.closed = lo.closed && enter.closed;
+  }
+  const int at_hi = compare(leave, hi);
+  if (at_hi < 0) {
+    hi = leave;
+  } else if (at_hi == 0) {
+    hi.closed = hi.closed && leave.closed;
+  }
+}
+
+// round(a + r * num / den), halves away from zero, for 0 <= num <= den and
+// den > 0; |r| and |a| at most 2^53, num and den below 2^108.
+std::int64_t round_along(std::int64_t a, std::int64_t r, __int128 num, __int128 den) {
+  using u128 = unsigned __int128;
+  // q = floor(r * num / den) from a floating estimate a few units off at
+  // most, corrected with the exact remainder. r * num may need 161 bits, but
+  // the remainder r * num - q * den of any q near the quotient is small, so
+  // computing it modulo 2^128 gives it exactly.
+  std::int64_t q = static_cast<std::int64_t>(
+      std::floor(static_cast<double>(r) * (static_cast<double>(num) / static_cast<double>(den))));
+  __int128 rem = static_cast<__int128>(static_cast<u128>(static_cast<__int128>(r)) * static_cast<u128>(num) -
+                                       static_cast<u128>(static_cast<__int128>(q)) * static_cast<u128>(den));
+  while (rem < 0) {
+    --q;
+    rem += den;
+  }
+  while (rem >= den) {
+    ++q;
+    rem -= den;
+  }
+  // The value is k + rem / den with 0 <= rem / den < 1.
+  const std::int64_t k = a + q;
+  const __int128 twice = 2 * rem;
+  if (twice < den) return k;
+  if (twice > den) return k + 1;
+  return k >= 0 ? k + 1 : k;  // k + 1/2 rounds away from zero
+}
+
+__int128 cross(std::int64_t ux, std::int64_t uy, std::int64_t vx, std::int64_t vy) {
+  return static_cast<__int128>(ux) * vy - static_cast<__int128>(uy) * vx;
+}
+
+}  // namespace
+
+bool hot_pixel_hit(const GridPoint& p, const GridPoint& a, const GridPoint& b) {
+  if (p == a || p == b) return true;
+  // Every point of the segment rounds into its grid bounding box.
+  if (p.gx < std::min(a.gx, b.gx) || p.gx > std::max(a.gx, b.gx)) return false;
+  if (p.gy < std::min(a.gy, b.gy) || p.gy > std::max(a.gy, b.gy)) return false;
+  const std::int64_t dx = b.gx - a.gx, dy = b.gy - a.gy;
+  // A horizontal or vertical segment passes through the grid point itself.
+  if (dx == 0 || dy == 0) return true;
+  // The line misses the closed square around p when p lies farther from it
+  // than half the square's extent across the line.
+  const __int128 c = cross(dx, dy, p.gx - a.gx, p.gy - a.gy);
+  const __int128 reach = static_cast<__int128>(dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
+  if (2 * (c < 0 ? -c : c) > reach) return false;
+
+  Bound lo{0, 1, true}, hi{1, 1, true};
+  clip_axis(p.gx, a.gx, dx, lo, hi);
+  clip_axis(p.gy, a.gy, dy, lo, hi);
+  const int order = compare(lo, hi);
+  return order < 0 || (order == 0 && lo.closed && hi.closed);
+}
+
+GridPoint crossing_pixel(const GridPoint& a, const GridPoint& b, const GridPoint& c, const GridPoint& d) {
+  const std::int64_t rx = b.gx - a.gx, ry = b.gy - a.gy;
+  const std::int64_t sx = d.gx - c.gx, sy = d.gy - c.gy;
+  // The crossing is a + r * t with t = num / den in [0, 1].
+  __int128 den = cross(rx, ry, sx, sy);
+  __int128 num = cross(c.gx - a.gx, c.gy - a.gy, sx, sy);
+  if (den < 0) {
+    den = -den;
+    num = -num;
+  }
+  return GridPoint{round_along(a.gx, rx, num, den), round_along(a.gy, ry, num, den)};
+}
+
+GridDirectionOrder::GridDirectionOrder(const GridPoint& a, const GridPoint& b)
+    : a_(a), dx_(b.gx - a.gx), dy_(b.gy - a.gy) {}
+
+__int128 GridDirectionOrder::key(const GridPoint& g) const {
   // Differences fit in 54 bits, products in 107, their sum in 108.
-  const __int128 ex = static_cast<__int128>(g->gx - a_.gx);
-  const __int128 ey = static_cast<__int128>(g->gy - a_.gy);
+  const __int128 ex = static_cast<__int128>(g.gx - a_.gx);
+  const __int128 ey = static_cast<__int128>(g.gy - a_.gy);
   return ex * dx_ + ey * dy_;
 }
 

@@ -1,7 +1,7 @@
 // The certified hot-pixel snap rounder: endpoint snapping and its failures,
-// hot pixels from ends and meetings, splitting of every segment that passes
-// through a hot pixel's open square, the counters, and randomised checks that
-// the output is a chain of grid pieces per input segment.
+// hot pixels from ends and meetings, splitting of every segment that reaches
+// a hot pixel's cell, the counters, and randomised checks that the output is
+// a chain of grid pieces per input segment.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "noding/hot_pixel_grid.h"
 #include "noding/noders.h"
 #include "noding/segment_kernel.h"
+#include "noding_oracle.h"
 #include "segment_fixtures.h"
 
 namespace facetloom {
@@ -60,6 +61,9 @@ TEST(SnapRoundHotPixels, SnappingFailuresAndTheirOrder) {
       {"start before end", {seg(inf, 0, 1, 1, 0, 0, nan)}, 1.0, kRange},
       {"segments in input order", {seg(0, 0, 1, 1, 0, 0, nan), seg(inf, 0, 1, 1)}, 1.0, kFinite},
       {"segments in input order, reversed", {seg(inf, 0, 1, 1), seg(0, 0, 1, 1, 0, 0, nan)}, 1.0, kRange},
+      {"grid point whose world coordinate overflows", {seg(1e308, 0, 1.75e308, 0)}, 1e307, kRange},
+      {"same in y", {seg(0, -1.75e308, 0, 0)}, 1e307, kRange},
+      {"largest world coordinate that stays finite", {seg(1e308, 0, 1.7e308, 0)}, 1e307, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,6 +145,82 @@ TEST(SnapRoundHotPixels, CornerTouchesDoNotSplit) {
                                                    {1, 0, 3, 0, 2},
                                                    {1, 1, 1, 5, 4},
                                                    {1, 1, 2, 2, 1}}));
+}
+
+TEST(SnapRoundHotPixels, CellsTileThePlane) {
+  // A segment is split at every hot pixel whose cell holds one of its
+  // points; each cell keeps its sides toward zero. The long line (0,3)-(3,0)
+  // meets the other lines at (0.5, 2.5) and (2.5, 0.5), which round to (1, 3)
+  // and (3, 1), and it runs through (1.5, 1.5), which rounds to the end (2, 2)
+  // of the short vertical: it is split at all three, and the pieces meet only
+  // at shared vertices.
+  const std::vector<Xy> want = {{0, 2, 1, 3, 2}, {0, 3, 1, 3, 1}, {1, 3, 2, 2, 1}, {2, 0, 3, 1, 3},
+                                {2, 2, 2, 3, 4}, {2, 2, 3, 1, 1}, {3, 0, 3, 1, 1}};
+  for (const double g : {1.0, 0.1, 2.0, 1e-9}) {
+    SCOPED_TRACE(g);
+    const std::vector<Segment> input = {seg(0, 3 * g, 3 * g, 0, 1), seg(0, 2 * g, 1 * g, 3 * g, 2),
+                                        seg(2 * g, 0, 3 * g, 1 * g, 3), seg(2 * g, 2 * g, 2 * g, 3 * g, 4)};
+    const SnapRoundOutput out = round_ok(input, g);
+    EXPECT_EQ(noding_violation(out.segments), "");
+    std::vector<Xy> scaled = want;
+    for (Xy& s : scaled) {
+      s = {s.x0 * g, s.y0 * g, s.x1 * g, s.y1 * g, s.id};
+    }
+    EXPECT_EQ(xy_of(out.segments), scaled);
+    EXPECT_EQ(out.work.split_events, 3u);
+  }
+}
+
+TEST(SnapRoundHotPixels, CornersSplitTheSegmentsWhoseCellTheyBelongTo) {
+  // Each case: a segment through a pixel corner or side, and a hot pixel
+  // beside that point. The point belongs to the pixel it rounds to (halves
+  // away from zero), so only that one of the pixels around it splits the
+  // segment there.
+  struct Case {
+    const char* name;
+    Segment line;
+    double hot_x, hot_y;
+    bool split;
+  };
+  const Case cases[] = {
+      {"(0.5, 0.5) rounds to (1, 1)", seg(0, 1, 1, 0, 1), 1, 1, true},
+      {"(0.5, 0.5) does not belong to (0, 0)", seg(-1, 2, 2, -1, 1), 0, 0, false},
+      {"(0.5, -0.5) rounds to (1, -1)", seg(0, -1, 1, 0, 1), 1, -1, true},
+      {"(-0.5, -0.5) rounds to (-1, -1)", seg(0, -1, -1, 0, 1), -1, -1, true},
+      {"(-0.5, 0.5) rounds to (-1, 1)", seg(-1, 0, 0, 1, 1), -1, 1, true},
+      {"(1.5, 0.5) does not belong to (1, 1)", seg(0, 0, 3, 1, 1), 1, 1, false},
+      {"(1, 0.5) on a side rounds to (1, 1)", seg(0, 0, 2, 1, 1), 1, 1, true},
+      {"(-1, -0.5) on a side rounds to (-1, -1)", seg(0, 0, -2, -1, 1), -1, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The hot pixel is the end of a vertical that runs away from the line.
+    const std::vector<Segment> input = {c.line,
+                                        seg(c.hot_x, c.hot_y, c.hot_x, c.hot_y + (c.hot_y > 0 ? 7 : -7), 2)};
+    const SnapRoundOutput out = round_ok(input);
+    EXPECT_EQ(noding_violation(out.segments), "");
+    std::size_t pieces = 0;
+    for (const Segment& s : out.segments) pieces += s.line_id == 1;
+    EXPECT_EQ(pieces, c.split ? 2u : 1u);
+  }
+}
+
+TEST(SnapRoundHotPixels, ExactAtTheEdgeOfTheRange) {
+  // A vertical at x = 2^52 crossed by two steep lines that end one unit to
+  // its left. Noded exactly, it matches the same shape near the origin moved
+  // out by 2^52 - 16.
+  auto shape = [](double x) {
+    return std::vector<Segment>{seg(x, -3, x, 3, 1), seg(x, 4, x - 1, -10, 2), seg(x, -4, x - 1, 10, 3)};
+  };
+  const SnapRoundOutput far = round_ok(shape(k2p52));
+  const SnapRoundOutput near = round_ok(shape(16));
+  EXPECT_EQ(noding_violation(far.segments), "");
+  std::vector<Xy> moved;
+  for (const Segment& s : near.segments) {
+    moved.push_back({s.x0 - 16 + k2p52, s.y0, s.x1 - 16 + k2p52, s.y1, s.line_id});
+  }
+  EXPECT_EQ(xy_of(far.segments), moved);
+  EXPECT_GT(far.work.split_events, 0u);
 }
 
 TEST(SnapRoundHotPixels, SharedEndpointsCountButDoNotSplit) {
@@ -263,9 +343,9 @@ void expect_chains(const std::vector<Segment>& input, const std::vector<Segment>
 
 TEST(SnapRoundHotPixels, SegmentsMeetingOnAPixelCornerAreBothSplitAtItsPixel) {
   // Each pair meets exactly on a pixel corner. The meeting rounds to a pixel
-  // that one segment passes through and the other only touches at that
-  // corner; both are split there, or the first one's piece would still cross
-  // the second.
+  // whose open square only one segment passes through; the other reaches
+  // that pixel's cell only at the corner, which belongs to it. Both are split
+  // there, or the first one's piece would still cross the second.
   struct Case {
     const char* name;
     std::vector<Segment> input;
@@ -306,9 +386,9 @@ TEST(SnapRoundHotPixels, SegmentsMeetingOnAPixelCornerAreBothSplitAtItsPixel) {
 
 TEST(SnapRoundHotPixels, ManySegmentsThroughOnePixelCornerOnAnInexactGrid) {
   // Five segments through the grid corner (0.5, 0.5) on a grid of 0.1, whose
-  // multiples are not exact doubles. Meetings are found on grid coordinates,
-  // so every pair rounds its crossing to the same pixel (1, 1), and each
-  // segment gets one chain through it.
+  // multiples are not exact doubles. Meetings are found exactly on grid
+  // coordinates, so every pair rounds its crossing to the same pixel (1, 1),
+  // and each segment gets one chain through it.
   const double g = 0.1;
   const std::vector<Segment> input = {seg(-2 * g, 1 * g, 3 * g, 0, 1), seg(-1 * g, 2 * g, 1 * g, 0, 2),
                                       seg(4 * g, -3 * g, 0, 1 * g, 3), seg(1 * g, 1 * g, -1 * g, -1 * g, 4),

@@ -90,6 +90,26 @@ TEST(CertifiedPipeline, RounderErrorsReachTheCaller) {
   EXPECT_EQ(range.error().kind, ErrorKind::InvalidGeometry);
   EXPECT_EQ(range.error().text, "coordinate exceeds the exact range of the configured fixed grid");
 
+  // 17.5 grid units round to 18, and 18 * 1e307 overflows: out of range, not
+  // an infinite coordinate that later drops the line.
+  auto overflow = polygonize_segments({seg(1e308, 0, 1.75e308, 0, 1)}, certified(1e307));
+  ASSERT_FALSE(overflow);
+  EXPECT_EQ(overflow.error().kind, ErrorKind::InvalidGeometry);
+  EXPECT_EQ(overflow.error().text, "coordinate exceeds the exact range of the configured fixed grid");
+}
+
+TEST(CertifiedPipeline, LinesThroughThreeHotPixelsAreNoded) {
+  // The long line meets two short ones next to pixel corners and runs
+  // through a corner of the pixel that ends the vertical; it is split at all
+  // three pixels and the call succeeds on every grid size.
+  for (const double g : {1.0, 0.1, 2.0, 1e-9}) {
+    SCOPED_TRACE(g);
+    auto result = polygonize_segments({seg(0, 3 * g, 3 * g, 0, 1), seg(0, 2 * g, 1 * g, 3 * g, 2),
+                                       seg(2 * g, 0, 3 * g, 1 * g, 3), seg(2 * g, 2 * g, 2 * g, 3 * g, 4)},
+                                      certified(g, true));
+    ASSERT_TRUE(result) << error_to_string(result.error());
+    EXPECT_EQ(result->diagnostics->noding_work_stats.split_events, 3u);
+  }
 }
 
 TEST(CertifiedPipeline, CrossingOnAPixelCornerIsNodedThroughItsPixel) {
