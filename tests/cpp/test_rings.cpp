@@ -114,10 +114,12 @@ TEST(RingTracing, Fixtures) {
   const std::vector<Case> cases = {
       {"two squares sharing an edge", concat({square(0, 0, 1), square(1, 0, 1)}), {-2, 1, 1}, 7},
       {"square inside square", concat({square(0, 0, 10), square(4, 4, 2)}), {-100, -4, 4, 100}, 5},
+      // The outer walk passes the shared corner twice and is split there
+      // into one clockwise ring per triangle.
       {"figure of eight",
        concat({polyline({{0, 0}, {2, 0}, {1, 1}, {0, 0}}), polyline({{1, 1}, {2, 2}, {0, 2}, {1, 1}})}),
-       {-2, 1, 1},
-       7},
+       {-1, -1, 1, 1},
+       4},
       {"square with a tail", concat({square(0, 0, 1), {seg(1, 1, 2, 3)}}), {-1, 1}, 5},
   };
   for (const Case& c : cases) {
@@ -184,7 +186,7 @@ Links links_of(const std::vector<Segment>& segments) {
   return out;
 }
 
-TEST(PinchedFaces, LinksChangeOnlyWhereABridgeEnds) {
+TEST(PinchedFaces, LinksChangeOnlyAtPinchNodes) {
   const auto tri_left = polyline({{0, 0}, {2, 0}, {1, 1}, {0, 0}});
   const auto tri_right = polyline({{5, 0}, {7, 0}, {6, 1}, {5, 0}});
   struct Case {
@@ -204,19 +206,25 @@ TEST(PinchedFaces, LinksChangeOnlyWhereABridgeEnds) {
   for (const Case& c : cases) {
     const Links l = links_of(c.segments);
     const auto& he = l.graph.half_edges;
-    std::vector<std::uint8_t> bridge_end(l.graph.node_count(), 0);
     std::size_t bridges = 0;
     for (std::size_t h = 0; h < he.size(); h += 2) {
-      if (l.split[h] != kNoHalfEdge || l.split[h + 1] != kNoHalfEdge) continue;
-      ++bridges;
-      bridge_end[he[h].from] = bridge_end[he[h].to] = 1;
+      bridges += l.split[h] == kNoHalfEdge && l.split[h + 1] == kNoHalfEdge;
     }
     EXPECT_EQ(bridges, c.bridges) << c.name;
+    // Pinch nodes: two outgoing half-edges on one face walk of the links.
+    const FaceLabels faces = label_faces(l.graph, l.linked);
+    std::vector<std::uint8_t> pinch(l.graph.node_count(), 0);
+    for (std::size_t v = 0; v < l.graph.node_count(); ++v) {
+      std::vector<std::uint64_t> f;
+      for (std::uint64_t h : l.graph.node_edges[v]) f.push_back(faces.face[h]);
+      std::sort(f.begin(), f.end());
+      pinch[v] = std::adjacent_find(f.begin(), f.end()) != f.end();
+    }
     std::vector<std::uint8_t> hit(he.size(), 0);
     for (std::size_t h = 0; h < he.size(); ++h) {
       if (l.split[h] == l.linked[h]) continue;
-      // Only the links of half-edges leaving a bridge end change.
-      EXPECT_TRUE(bridge_end[he[h].from]) << c.name << ": half-edge " << h;
+      // Only the links of half-edges leaving a pinch node change.
+      EXPECT_TRUE(pinch[he[h].from]) << c.name << ": half-edge " << h;
     }
     // Off the bridges the successor map stays one-to-one, and nothing links
     // into a bridge.
@@ -375,7 +383,7 @@ TEST(Classify, SplitsShellsHolesAndInvalidRings) {
       // Overlapping collinear edges without noding: every walk has area 0.
       {"collinear triangle", polyline({{0, 0}, {1, 0}, {2, 0}, {0, 0}}), 0, 0, 2},
       {"figure of eight", concat({polyline({{0, 0}, {2, 0}, {1, 1}, {0, 0}}), polyline({{1, 1}, {2, 2}, {0, 2}, {1, 1}})}),
-       2, 1, 0},
+       2, 2, 0},
   };
   for (const Case& c : cases) {
     GraphRun run = run_graph(c.segments);
@@ -415,14 +423,14 @@ TEST(Classify, DegenerateWalksAreInvalid) {
 TEST(Classify, GraphKeysAreSortedUniqueAndSharedOnlyUnderNodeInput) {
   PolygonizerOptions opts;
   opts.node_input = true;
-  // Figure of eight: the outer walk passes the shared corner twice.
-  GraphRun run = run_graph(
-      concat({polyline({{0, 0}, {2, 0}, {1, 1}, {0, 0}}), polyline({{1, 1}, {2, 2}, {0, 2}, {1, 1}})}), opts);
+  // A ring that comes back to its start along other edges: the start node is
+  // listed once.
+  GraphRun run = run_graph(square(0, 0, 1), opts);
   ClassifiedRings out = classify_rings(std::move(run.faces.rings), true);
   ASSERT_EQ(out.holes.size(), 1u);
   const RingGraphKeys& keys = *out.holes[0].graph_keys;
-  EXPECT_EQ(keys.vertex_ids->size(), 5u);
-  EXPECT_EQ(keys.edge_keys->size(), 6u);
+  EXPECT_EQ(keys.vertex_ids->size(), 4u);
+  EXPECT_EQ(keys.edge_keys->size(), 4u);
   EXPECT_TRUE(std::is_sorted(keys.vertex_ids->begin(), keys.vertex_ids->end()));
   EXPECT_TRUE(std::adjacent_find(keys.vertex_ids->begin(), keys.vertex_ids->end()) == keys.vertex_ids->end());
   EXPECT_TRUE(std::is_sorted(keys.edge_keys->begin(), keys.edge_keys->end()));
