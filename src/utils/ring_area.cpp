@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "utils/scaled_integers.h"
+
 namespace facetloom::ring_area_detail {
 namespace {
 
@@ -51,27 +53,12 @@ double round_scaled(const cpp_int& m, long k) {
 
 double exact_signed_ring_area(const std::vector<double>& xy) {
   const std::size_t count = xy.size();
-  std::vector<std::int64_t> mant(count);
-  std::vector<int> expo(count);
-  int min_exp = 0;
-  bool any = false;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!std::isfinite(xy[i])) return std::numeric_limits<double>::quiet_NaN();
-    int e = 0;
-    const double m = std::frexp(xy[i], &e);  // xy = m * 2^e, 0.5 <= |m| < 1
-    mant[i] = static_cast<std::int64_t>(std::ldexp(m, 53));
-    expo[i] = e - 53;
-    if (mant[i] != 0 && (!any || expo[i] < min_exp)) {
-      min_exp = expo[i];
-      any = true;
-    }
+  for (double v : xy) {
+    if (!std::isfinite(v)) return std::numeric_limits<double>::quiet_NaN();
   }
   // Every coordinate as an integer times 2^min_exp.
   std::vector<cpp_int> w(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    w[i] = mant[i];
-    if (mant[i] != 0) w[i] <<= (expo[i] - min_exp);
-  }
+  const int min_exp = to_scaled_integers(xy.data(), count, w.data());
   const std::size_t n = count / 2;
   cpp_int twice;  // twice the area, in units of 2^(2 min_exp)
   for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
