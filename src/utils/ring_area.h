@@ -3,14 +3,16 @@
 // when the area is exactly zero) and the value does not depend on the vertex
 // the ring starts at or on the direction it is read in (up to the sign).
 //
-// Three stages, each taken only when the one before cannot certify the
+// Four stages, each taken only when the one before cannot certify the
 // rounded value:
+//   0. integer coordinates below 2^31 in magnitude: 128-bit integer sums;
 //   1. raw coordinates whose significands fit 26 bits (grid-like data): every
 //      cross product is exact, and the products are summed error-free into a
 //      double-double;
 //   2. coordinates taken relative to the first vertex when those differences
-//      are exact (else raw), products split error-free (Dekker), summed the
-//      same way;
+//      are exact (else raw), products made error-free (with a fused
+//      multiply-add where the processor has one, else Dekker's split; both
+//      exact, so the result is the same), summed the same way;
 //   3. exact big-integer arithmetic (ring_area.cpp).
 // Stages 1 and 2 keep a rigorous bound on the error of the double-double's
 // low part and return only when every real within that bound rounds to the
@@ -73,6 +75,34 @@ inline bool certified_half(double s, const LowPart& low, double& area) {
   return true;
 }
 
+// Stage 0: integer coordinates of magnitude at most 2^31, summed exactly in
+// 128-bit integers (the common case of integer grids).
+inline bool small_integer(double v, std::int64_t& out) {
+  if (!(std::fabs(v) <= 0x1p31)) return false;  // also NaN
+  out = static_cast<std::int64_t>(v);
+  return static_cast<double>(out) == v;
+}
+
+__extension__ typedef __int128 Int128;
+
+template <typename Points>
+bool integer_area(const Points& pts, double& area) {
+  const std::size_t n = pts.size();
+  std::int64_t px, py;
+  if (!small_integer(pts[n - 1].x, px) || !small_integer(pts[n - 1].y, py)) return false;
+  Int128 twice = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::int64_t cx, cy;
+    if (!small_integer(pts[i].x, cx) || !small_integer(pts[i].y, cy)) return false;
+    twice += px * cy - py * cx;  // each product below 2^62, the difference below 2^63
+    px = cx;
+    py = cy;
+  }
+  // The conversion rounds to nearest, ties to even; halving is exact.
+  area = static_cast<double>(twice) * 0.5;
+  return true;
+}
+
 // Significand of 26 bits or fewer and magnitude in [2^-480, 2^480], or zero:
 // the product of two such values is exact and normal.
 inline bool fits_exact_product(double v) {
@@ -112,8 +142,23 @@ inline void split(double a, double& hi, double& lo) {
   lo = a - hi;
 }
 
-// Magnitude in [2^-480, 2^480], or zero: split products and their error
-// terms stay normal and exact.
+// a * b - p exactly, for p = a * b rounded and a, b in the split range.
+struct DekkerProductError {
+  double operator()(double a, double b, double p) const {
+    double ah, al, bh, bl;
+    split(a, ah, al);
+    split(b, bh, bl);
+    return ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+  }
+};
+
+// The same with one fused multiply-add; only inlined into code built for FMA.
+struct FusedProductError {
+  double operator()(double a, double b, double p) const { return __builtin_fma(a, b, -p); }
+};
+
+// Magnitude in [2^-480, 2^480], or zero: products and their error terms stay
+// normal and exact.
 inline bool in_split_range(double v) {
   const std::uint64_t m = std::bit_cast<std::uint64_t>(v) & 0x7fffffffffffffffULL;
   constexpr std::uint64_t lo = std::bit_cast<std::uint64_t>(0x1p-480);
@@ -124,12 +169,13 @@ inline bool in_split_range(double v) {
 enum class Stage2 { kCertified, kInexactOrigin, kFailed };
 
 // Stage 2 with the origin (ox, oy): every difference must be exact.
-template <typename Points>
-Stage2 split_product_area(const Points& pts, double ox, double oy, double& area) {
+template <typename Points, typename ProductError>
+[[gnu::always_inline]] inline Stage2 split_product_area(const Points& pts, double ox, double oy, double& area,
+                                                        ProductError product_error) {
   const std::size_t n = pts.size();
   double s = 0.0, low = 0.0;
   double max_dx = 0.0, max_dy = 0.0;
-  double pdx = 0, pdy = 0, pxh = 0, pxl = 0, pyh = 0, pyl = 0;
+  double pdx = 0.0, pdy = 0.0;
   for (std::size_t k = 0; k <= n; ++k) {
     const std::size_t i = k == 0 ? n - 1 : k - 1;
     const double x = pts[i].x, y = pts[i].y;
@@ -142,13 +188,9 @@ Stage2 split_product_area(const Points& pts, double ox, double oy, double& area)
     const double ax = std::fabs(dx), ay = std::fabs(dy);
     max_dx = ax > max_dx ? ax : max_dx;
     max_dy = ay > max_dy ? ay : max_dy;
-    double xh, xl, yh, yl;
-    split(dx, xh, xl);
-    split(dy, yh, yl);
     if (k > 0) {
       const double p1 = pdx * dy, p2 = pdy * dx;
-      const double q1 = ((pxh * yh - p1) + pxh * yl + pxl * yh) + pxl * yl;
-      const double q2 = ((pyh * xh - p2) + pyh * xl + pyl * xh) + pyl * xl;
+      const double q1 = product_error(pdx, dy, p1), q2 = product_error(pdy, dx, p2);
       double e1, e2;
       two_sum(s, p1, s, e1);
       two_sum(s, -p2, s, e2);
@@ -156,10 +198,6 @@ Stage2 split_product_area(const Points& pts, double ox, double oy, double& area)
     }
     pdx = dx;
     pdy = dy;
-    pxh = xh;
-    pxl = xl;
-    pyh = yh;
-    pyl = yl;
   }
   // Every product is at most P = max|dx| max|dy| and every partial sum at
   // most 2nP, so each of the 4n low summands is at most 2^-53 2nP.
@@ -168,6 +206,27 @@ Stage2 split_product_area(const Points& pts, double ox, double oy, double& area)
   bound.count = 4 * n;
   bound.magnitude = static_cast<double>(bound.count) * static_cast<double>(2 * n) * 0x1p-52 * (max_dx * max_dy);
   return certified_half(s, bound, area) ? Stage2::kCertified : Stage2::kFailed;
+}
+
+template <typename Points>
+[[gnu::target("fma")]] Stage2 split_product_area_fma(const Points& pts, double ox, double oy, double& area) {
+  return split_product_area(pts, ox, oy, area, FusedProductError{});
+}
+
+template <typename Points>
+Stage2 split_product_area_plain(const Points& pts, double ox, double oy, double& area) {
+  return split_product_area(pts, ox, oy, area, DekkerProductError{});
+}
+
+// Both give the same value: each product error is exact either way.
+inline bool has_fma() {
+  static const bool fma = __builtin_cpu_supports("fma");
+  return fma;
+}
+
+template <typename Points>
+Stage2 stage2(const Points& pts, double ox, double oy, double& area) {
+  return has_fma() ? split_product_area_fma(pts, ox, oy, area) : split_product_area_plain(pts, ox, oy, area);
 }
 
 }  // namespace ring_area_detail
@@ -182,9 +241,9 @@ double signed_ring_area(const Points& pts) {
   const std::size_t n = pts.size();
   if (n < 3) return 0.0;
   double area;
-  if (d::short_significand_area(pts, area)) return area;
-  d::Stage2 st = d::split_product_area(pts, pts[0].x, pts[0].y, area);
-  if (st == d::Stage2::kInexactOrigin) st = d::split_product_area(pts, 0.0, 0.0, area);
+  if (d::integer_area(pts, area) || d::short_significand_area(pts, area)) return area;
+  d::Stage2 st = d::stage2(pts, pts[0].x, pts[0].y, area);
+  if (st == d::Stage2::kInexactOrigin) st = d::stage2(pts, 0.0, 0.0, area);
   if (st == d::Stage2::kCertified) return area;
   std::vector<double> xy;
   xy.reserve(2 * n);

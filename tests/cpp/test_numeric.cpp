@@ -128,14 +128,17 @@ TEST(RingArea, CompensatedAndTranslationExact) {
 }
 
 // The exact area of a closed ring as a rational, rounded to the nearest
-// double by the rational type.
+// double by the rational type; a nonzero area below the subnormals keeps its
+// sign as the smallest subnormal.
 double rational_area(const std::vector<Coord3>& ring) {
   using boost::multiprecision::cpp_rational;
   cpp_rational twice = 0;
   for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
     twice += cpp_rational(ring[i].x) * cpp_rational(ring[i + 1].y) - cpp_rational(ring[i + 1].x) * cpp_rational(ring[i].y);
   }
-  return static_cast<double>(twice / 2);
+  const double rounded = static_cast<double>(twice / 2);
+  if (rounded != 0.0 || twice == 0) return rounded;
+  return twice > 0 ? std::numeric_limits<double>::denorm_min() : -std::numeric_limits<double>::denorm_min();
 }
 
 std::vector<Coord3> closed(std::vector<Coord3> pts) {
@@ -161,8 +164,15 @@ void expect_exact_from_every_start(const std::vector<Coord3>& ring, const char* 
 
 TEST(RingArea, ExactRoundedOnceWhateverTheStart) {
   const double t = 134217728.0;  // 2^27
-  // Area exactly 0.5, which a sum against the first vertex rounds to 0.
-  expect_exact_from_every_start(closed({{0, 0, 0}, {t, t - 1, 0}, {t + 1, t, 0}}), "thin triangle");
+  // Area exactly 0.5, which a sum against the first vertex rounds to 0; also
+  // scaled to dyadic fractions, far below and far above 1, and shifted.
+  for (const double scale : {1.0, 0x1p-40, 0x1p-600, 0x1p+400}) {
+    for (const double shift : {0.0, 3.0, -0.75}) {
+      std::vector<Coord3> tri = closed({{0, 0, 0}, {t, t - 1, 0}, {t + 1, t, 0}});
+      for (Coord3& c : tri) c = {(c.x + shift) * scale, (c.y - shift) * scale, 0};
+      expect_exact_from_every_start(tri, "thin triangle");
+    }
+  }
   std::mt19937_64 rng(3);
   for (int e = 27; e <= 30; ++e) {
     const double s = std::ldexp(1.0, e);
@@ -186,6 +196,16 @@ TEST(RingArea, ExactRoundedOnceWhateverTheStart) {
       ring.push_back({x + 10 * std::cos(a) * (k % 3 ? 1.0 : 1e-9), y + 10 * std::sin(a), 0});
     }
     expect_exact_from_every_start(closed(ring), "decimal hexagon");
+    // The fused and the split products give the same certified value.
+    namespace d = ring_area_detail;
+    double fused = 0, split = 0;
+    const auto a = d::split_product_area_plain(closed(ring), x, y, split);
+    if (d::has_fma()) {
+      EXPECT_EQ(d::split_product_area_fma(closed(ring), x, y, fused), a);
+      if (a == d::Stage2::kCertified) {
+        EXPECT_EQ(fused, split);
+      }
+    }
   }
 }
 
