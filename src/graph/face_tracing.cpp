@@ -171,7 +171,7 @@ void split_pinched_faces(const PlanarGraph& graph, std::vector<std::uint64_t>& n
 
   // The half-edges of each pinched face, read along its walk before any link
   // changes: the bridge rule may cut the walk into several.
-  std::vector<std::uint64_t> offsets{0}, members;
+  std::vector<std::uint64_t> members;
   const std::size_t half_edge_count = graph.half_edges.size();
   for (std::uint64_t f : pinched) {
     const std::uint64_t s = faces.starts[f - 1];
@@ -183,7 +183,6 @@ void split_pinched_faces(const PlanarGraph& graph, std::vector<std::uint64_t>& n
       if (n == kNoHalfEdge || n == s) break;
       h = n;
     }
-    offsets.push_back(members.size());
   }
 
   // The bridge rule, once at each node where a bridge ends.
@@ -213,25 +212,22 @@ void split_pinched_faces(const PlanarGraph& graph, std::vector<std::uint64_t>& n
   // nodes it still passes more than once.
   std::vector<std::uint8_t> walked(half_edge_count, 0);
   std::vector<std::uint64_t> walk;
-  for (std::size_t i = 0; i < pinched.size(); ++i) {
-    for (std::size_t k = offsets[i]; k < offsets[i + 1]; ++k) {
-      const std::uint64_t s = members[k];
-      if (walked[s] || faces.face[s] == faces.face[s ^ 1]) continue;  // done, or a bridge
-      walk.clear();
-      bool closed = false;
-      for (std::uint64_t h = s; !walked[h];) {
-        walked[h] = 1;
-        walk.push_back(h);
-        const std::uint64_t n = next[h ^ 1];
-        if (n == s) {
-          closed = true;
-          break;
-        }
-        if (n == kNoHalfEdge) break;
-        h = n;
+  for (std::uint64_t s : members) {
+    if (walked[s] || faces.face[s] == faces.face[s ^ 1]) continue;  // done, or a bridge
+    walk.clear();
+    bool closed = false;
+    for (std::uint64_t h = s; !walked[h];) {
+      walked[h] = 1;
+      walk.push_back(h);
+      const std::uint64_t n = next[h ^ 1];
+      if (n == s) {
+        closed = true;
+        break;
       }
-      if (closed) split_walk_at_pinches(graph, next, walk, passes, departure);
+      if (n == kNoHalfEdge) break;
+      h = n;
     }
+    if (closed) split_walk_at_pinches(graph, next, walk, passes, departure);
   }
 }
 

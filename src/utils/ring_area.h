@@ -75,10 +75,10 @@ inline bool certified_half(double s, const LowPart& low, double& area) {
   return true;
 }
 
-// Stage 0: integer coordinates of magnitude at most 2^31, summed exactly in
+// Stage 0: integer coordinates of magnitude below 2^31, summed exactly in
 // 128-bit integers (the common case of integer grids).
 inline bool small_integer(double v, std::int64_t& out) {
-  if (!(std::fabs(v) <= 0x1p31)) return false;  // also NaN
+  if (!(std::fabs(v) < 0x1p31)) return false;  // also NaN
   out = static_cast<std::int64_t>(v);
   return static_cast<double>(out) == v;
 }
