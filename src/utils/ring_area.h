@@ -65,7 +65,10 @@ inline bool certified_half(double s, const LowPart& low, double& area) {
     return true;
   }
   if (std::fabs(r) < 0x1p-1020) return false;
-  const double ulp = std::ldexp(1.0, std::ilogb(r) - 52);
+  // The spacing of the doubles at r, from its exponent field.
+  const std::uint64_t exponent = (std::bit_cast<std::uint64_t>(r) >> 52) & 0x7ff;
+  const double ulp =
+      exponent > 52 ? std::bit_cast<double>((exponent - 52) << 52) : std::ldexp(1.0, static_cast<int>(exponent) - 1075);
   const bool power_of_two = (std::bit_cast<std::uint64_t>(r) & 0xfffffffffffffULL) == 0;
   // Below a power of two the next double is half as far.
   const bool may_shrink = std::fabs(d) <= bound || std::signbit(d) != std::signbit(r);
@@ -98,8 +101,9 @@ bool integer_area(const Points& pts, double& area) {
     px = cx;
     py = cy;
   }
-  // The conversion rounds to nearest, ties to even; halving is exact.
-  area = static_cast<double>(twice) * 0.5;
+  // The conversions round to nearest, ties to even; halving is exact.
+  const auto narrow = static_cast<std::int64_t>(twice);
+  area = (narrow == twice ? static_cast<double>(narrow) : static_cast<double>(twice)) * 0.5;
   return true;
 }
 
