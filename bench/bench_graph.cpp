@@ -119,7 +119,7 @@ void print_wheels() {
 
 // A hub at the origin with k spokes and a rim, as in the wheel, and inside
 // each of the k faces a small triangle joined to the hub by a bridge: every
-// face passes the hub three times, and the bridge rule and the pinch splits
+// face passes the hub twice, and the bridge rule and the pinch splits
 // must cost time linear in k.
 std::vector<Segment> bridged_hub(int k) {
   std::vector<Segment> segs = wheel(k);

@@ -608,7 +608,7 @@ Ring ring_of(const std::vector<XY>& pts) {
   return r;
 }
 
-TEST(PinchSplit, IssueFixturesGiveSimpleRings) {
+TEST(PinchSplit, TouchingFixturesGiveSimpleRings) {
   struct Expected {
     Ring exterior;
     std::vector<Ring> holes;
