@@ -9,7 +9,9 @@
 // over the parts of the stage.
 //
 // A second table runs a wheel (one hub with k spokes and a rim), where every
-// face passes the hub: the time must grow with k, not with k squared.
+// face passes the hub: the time must grow with k, not with k squared. A third
+// adds inside each face a triangle bridged to the hub, so that every face
+// passes the hub more than once.
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
 
@@ -115,6 +117,42 @@ void print_wheels() {
   }
 }
 
+// A hub at the origin with k spokes and a rim, as in the wheel, and inside
+// each of the k faces a small triangle joined to the hub by a bridge: every
+// face passes the hub twice, and the bridge rule and the pinch splits
+// must cost time linear in k.
+std::vector<Segment> bridged_hub(int k) {
+  std::vector<Segment> segs = wheel(k);
+  const double r = 1e7;
+  const auto at = [](double radius, double angle) {
+    return std::pair<double, double>{std::round(radius * std::cos(angle)), std::round(radius * std::sin(angle))};
+  };
+  for (int i = 0; i < k; ++i) {
+    const double step = 2 * M_PI / k, mid = step * (i + 0.5);
+    const auto [ax, ay] = at(0.4 * r, mid);
+    const auto [bx, by] = at(0.6 * r, mid - 0.25 * step);
+    const auto [cx, cy] = at(0.6 * r, mid + 0.25 * step);
+    const std::uint32_t id = static_cast<std::uint32_t>(k + i);
+    segs.push_back({0.0, 0.0, 0.0, ax, ay, 0.0, id});
+    segs.push_back({ax, ay, 0.0, bx, by, 0.0, id});
+    segs.push_back({bx, by, 0.0, cx, cy, 0.0, id});
+    segs.push_back({cx, cy, 0.0, ax, ay, 0.0, id});
+  }
+  return segs;
+}
+
+void print_bridged_hubs() {
+  std::printf("\nbridged hub: k faces around one hub, each with a bridge back to it (all threads)\n%8s %10s %10s %14s %6s\n",
+              "k", "segments", "s", "seg/s", "x prev");
+  double prev = 0;
+  for (int k : {4000, 8000, 16000, 32000, 64000}) {
+    const std::vector<Segment> input = bridged_hub(k);
+    const double t = best_of(input, 3, 2 * static_cast<std::size_t>(k)).total();
+    std::printf("%8d %10zu %10.4f %14.0f %6.2f\n", k, input.size(), t, input.size() / t, prev > 0 ? t / prev : 0.0);
+    prev = t;
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -155,6 +193,7 @@ int main() {
                 a.parts[1], a.parts[2], a.parts[3], b.parts[0], b.parts[1], b.parts[2], b.parts[3]);
   }
   print_wheels();
+  print_bridged_hubs();
   std::printf("threads: %d\n", all);
   return 0;
 }

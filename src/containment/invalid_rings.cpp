@@ -22,13 +22,15 @@ bool has_non_finite_xy(const Ring& ring) {
 }
 
 // The polygon type is counter-clockwise; a ring traversed the other way is
-// reversed so that relate reads its interior on the correct side.
+// reversed so that relate reads its interior on the correct side. The
+// direction is the exact orientation, so a ring whose area overflows is
+// still turned the right way.
 XyPolygon oriented_polygon(const OutputPolygon& record) {
   XyPolygon polygon = to_xy_polygon(record);
-  if (signed_ring_area(record.exterior) < 0.0) std::reverse(polygon.outer().begin(), polygon.outer().end());
+  if (ring_orientation(record.exterior) < 0) std::reverse(polygon.outer().begin(), polygon.outer().end());
   for (std::size_t k = 0; k < record.holes.size(); ++k) {
     auto& inner = polygon.inners()[k];
-    if (signed_ring_area(record.holes[k]) > 0.0) std::reverse(inner.begin(), inner.end());
+    if (ring_orientation(record.holes[k]) > 0) std::reverse(inner.begin(), inner.end());
   }
   return polygon;
 }

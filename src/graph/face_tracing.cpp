@@ -1,6 +1,6 @@
 // Face linking and ring tracing: successor links around every node, face
-// numbers, re-pairing at pinch nodes with bridges taken out, the closed walks
-// as rings, and the edges no ring used.
+// numbers, bridges taken out of the walks, walks split at the nodes they pass
+// more than once, the closed walks as rings, and the edges no ring used.
 #include <algorithm>
 #include <stdexcept>
 
@@ -23,33 +23,97 @@ Coord3 node_coord(const PlanarGraph& graph, std::uint64_t v) {
   return {graph.node_x[v], graph.node_y[v], graph.node_z[v]};
 }
 
-// Re-pairs the incoming and outgoing half-edges of face `f` at node `v` in
-// clockwise order, leaving out the bridges of `f`. `live` is scratch.
-void relink_pinch_node(const PlanarGraph& graph, std::vector<std::uint64_t>& next, const FaceLabels& faces,
-                       std::uint64_t f, std::uint64_t v, std::vector<std::uint64_t>& live) {
-  live.clear();
-  for (std::uint64_t e : graph.node_edges[v]) {
-    if (!graph.half_edges[e].removed) live.push_back(e);
-  }
+// The bridge rule at node `v`, for every face at once: an edge that carries
+// one face on both sides leaves the walks (no successor), and each half-edge
+// arriving at v takes as successor the first outgoing half-edge of its own
+// face clockwise that is not a bridge. For a face without a bridge at v this
+// is the link it already has. `last_exit` is per-face scratch, none on entry
+// and on return.
+void relink_bridge_node(const PlanarGraph& graph, std::vector<std::uint64_t>& next, const FaceLabels& faces,
+                        std::uint64_t v, std::vector<std::uint64_t>& last_exit) {
   const auto& face = faces.face;
-  const auto is_bridge = [&](std::uint64_t e) { return face[e] == f && face[e ^ 1] == f; };
-  const auto is_exit = [&](std::uint64_t e) { return face[e] == f && face[e ^ 1] != f; };
-
+  const auto live = [&](std::uint64_t e) { return !graph.half_edges[e].removed; };
   // The list runs counter-clockwise, so the first exit clockwise after
   // position i is the last exit at a position below i, wrapping around.
-  std::uint64_t last_exit = kNoHalfEdge;
-  for (std::uint64_t e : live) {
-    if (is_exit(e)) last_exit = e;
+  for (std::uint64_t e : graph.node_edges[v]) {
+    if (live(e) && face[e] != face[e ^ 1]) last_exit[face[e]] = e;
   }
-  for (std::uint64_t e : live) {
+  for (std::uint64_t e : graph.node_edges[v]) {
+    if (!live(e)) continue;
     // e leaves v; its twin arrives at v, and next[e] is that twin's successor.
-    if (is_bridge(e)) {
+    const std::uint64_t g = face[e ^ 1];
+    if (face[e] == g) {
       next[e] = kNoHalfEdge;
-    } else if (face[e ^ 1] == f && last_exit != kNoHalfEdge) {
-      next[e] = last_exit;
+    } else {
+      if (last_exit[g] != kNoHalfEdge) next[e] = last_exit[g];
+      last_exit[face[e]] = e;
     }
-    if (is_exit(e)) last_exit = e;
   }
+  for (std::uint64_t e : graph.node_edges[v]) {
+    if (live(e)) last_exit[face[e]] = kNoHalfEdge;
+  }
+}
+
+// The faces whose walk passes some node more than once: two outgoing
+// half-edges of one node carry the same face. Ascending, each once.
+std::vector<std::uint64_t> pinched_faces(const PlanarGraph& graph, const FaceLabels& faces) {
+  std::vector<std::uint64_t> pinched, scratch;
+  const auto& face = faces.face;
+  for (std::size_t v = 0; v < graph.node_count(); ++v) {
+    const auto list = graph.node_edges[v];
+    if (list.size() <= 8) {
+      for (std::size_t i = 1; i < list.size(); ++i) {
+        const std::uint64_t f = face[list[i]];
+        if (f == 0) continue;  // removed
+        for (std::size_t j = 0; j < i; ++j) {
+          if (face[list[j]] == f) {
+            pinched.push_back(f);
+            break;
+          }
+        }
+      }
+      continue;
+    }
+    scratch.clear();
+    for (std::uint64_t e : list) {
+      if (face[e] != 0) scratch.push_back(face[e]);
+    }
+    std::sort(scratch.begin(), scratch.end());
+    for (std::size_t i = 1; i < scratch.size(); ++i) {
+      if (scratch[i] == scratch[i - 1]) pinched.push_back(scratch[i]);
+    }
+  }
+  std::sort(pinched.begin(), pinched.end());
+  pinched.erase(std::unique(pinched.begin(), pinched.end()), pinched.end());
+  return pinched;
+}
+
+// Splits the closed walk `walk` (each entry followed by next[entry ^ 1]) at
+// every node it passes more than once: each half-edge arriving at such a node
+// takes as successor the half-edge by which the walk left that node at the
+// start of the stretch the arriving one ends, which is the walk's latest
+// departure from that node before it, reading the walk as a cycle. Every
+// stretch between two passes so becomes a closed walk of its own, whatever
+// half-edge the walk is read from. `passes` and `departure` are per-node
+// scratch, zero and anything on entry; `passes` is zero again on return.
+void split_walk_at_pinches(const PlanarGraph& graph, std::vector<std::uint64_t>& next,
+                           const std::vector<std::uint64_t>& walk, std::vector<std::uint32_t>& passes,
+                           std::vector<std::uint64_t>& departure) {
+  bool pinched = false;
+  for (std::uint64_t h : walk) {
+    const std::uint64_t v = graph.half_edges[h].from;
+    pinched |= passes[v] != 0;
+    if (passes[v] < 2) ++passes[v];
+    departure[v] = h;  // the last departure, for the stretches that wrap around
+  }
+  if (pinched) {
+    for (std::uint64_t h : walk) {
+      const HalfEdge& half = graph.half_edges[h];
+      departure[half.from] = h;
+      if (passes[half.to] >= 2) next[h ^ 1] = departure[half.to];
+    }
+  }
+  for (std::uint64_t h : walk) passes[graph.half_edges[h].from] = 0;
 }
 
 }  // namespace
@@ -100,51 +164,70 @@ FaceLabels label_faces(const PlanarGraph& graph, const std::vector<std::uint64_t
 }
 
 void split_pinched_faces(const PlanarGraph& graph, std::vector<std::uint64_t>& next, const FaceLabels& faces) {
-  // Relinking a face changes only the links of its own walk, and only where
-  // one of its bridges (an edge carrying it on both sides) ends. So one pass
-  // over the edges picks the faces worth walking; the others keep their links.
-  std::vector<std::uint8_t> has_bridge(faces.starts.size() + 1, 0);
-  bool any_bridge = false;
-  for (std::size_t h = 0; h + 1 < faces.face.size(); h += 2) {
-    const std::uint64_t f = faces.face[h];
-    if (f != 0 && f == faces.face[h + 1]) {
-      has_bridge[f] = 1;
-      any_bridge = true;
-    }
-  }
-  if (!any_bridge) return;
+  // Only a face that passes a node twice can hold a bridge or need a split;
+  // every other face keeps its links.
+  const std::vector<std::uint64_t> pinched = pinched_faces(graph, faces);
+  if (pinched.empty()) return;
 
-  // The outgoing half-edges of a node that carry face f are exactly the
-  // half-edges of f's walk that start there, so counting the starts along the
-  // walk finds the pinch nodes without scanning whole node lists.
-  std::vector<std::uint32_t> starts_here(graph.node_count(), 0);
-  std::vector<std::uint8_t> bridged(graph.node_count(), 0);
-  std::vector<std::uint64_t> walk, live;
+  // The half-edges of each pinched face, read along its walk before any link
+  // changes: the bridge rule may cut the walk into several.
+  std::vector<std::uint64_t> members;
   const std::size_t half_edge_count = graph.half_edges.size();
-  for (std::size_t i = 0; i < faces.starts.size(); ++i) {
-    const std::uint64_t f = i + 1;
-    if (!has_bridge[f]) continue;
-    const std::uint64_t s = faces.starts[i];
-    walk.clear();
+  for (std::uint64_t f : pinched) {
+    const std::uint64_t s = faces.starts[f - 1];
+    std::size_t length = 0;
     for (std::uint64_t h = s;;) {
-      if (walk.size() > half_edge_count) throw std::logic_error("a face walk does not close");
-      walk.push_back(h);
-      const std::uint64_t v = graph.half_edges[h].from;
-      if (starts_here[v] < 2) ++starts_here[v];
-      if (faces.face[h ^ 1] == f) bridged[v] = 1;
+      if (++length > half_edge_count) throw std::logic_error("a face walk does not close");
+      members.push_back(h);
       const std::uint64_t n = next[h ^ 1];
       if (n == kNoHalfEdge || n == s) break;
       h = n;
     }
-    // Pinch nodes in walk order, each once. Pairing the walk's half-edges in
-    // clockwise order at a pinch node reproduces the links it already has
-    // unless a bridge of the face ends there, so only those nodes are relinked.
-    for (std::uint64_t h : walk) {
-      const std::uint64_t v = graph.half_edges[h].from;
-      if (starts_here[v] >= 2 && bridged[v]) relink_pinch_node(graph, next, faces, f, v, live);
-      starts_here[v] = 0;
-      bridged[v] = 0;
+  }
+
+  // The bridge rule, once at each node where a bridge ends.
+  std::vector<std::uint32_t> passes(graph.node_count(), 0);
+  std::vector<std::uint64_t> departure(graph.node_count(), kNoHalfEdge);
+  {
+    std::vector<std::uint64_t> bridge_nodes;
+    for (std::uint64_t h : members) {
+      if (faces.face[h] != faces.face[h ^ 1]) continue;
+      for (std::uint64_t v : {graph.half_edges[h].from, graph.half_edges[h].to}) {
+        if (passes[v] == 0) {
+          passes[v] = 1;
+          bridge_nodes.push_back(v);
+        }
+      }
     }
+    if (!bridge_nodes.empty()) {
+      std::vector<std::uint64_t> last_exit(faces.starts.size() + 1, kNoHalfEdge);
+      for (std::uint64_t v : bridge_nodes) {
+        relink_bridge_node(graph, next, faces, v, last_exit);
+        passes[v] = 0;
+      }
+    }
+  }
+
+  // Every closed walk left on a pinched face's half-edges is split at the
+  // nodes it still passes more than once.
+  std::vector<std::uint8_t> walked(half_edge_count, 0);
+  std::vector<std::uint64_t> walk;
+  for (std::uint64_t s : members) {
+    if (walked[s] || faces.face[s] == faces.face[s ^ 1]) continue;  // done, or a bridge
+    walk.clear();
+    bool closed = false;
+    for (std::uint64_t h = s; !walked[h];) {
+      walked[h] = 1;
+      walk.push_back(h);
+      const std::uint64_t n = next[h ^ 1];
+      if (n == s) {
+        closed = true;
+        break;
+      }
+      if (n == kNoHalfEdge) break;
+      h = n;
+    }
+    if (closed) split_walk_at_pinches(graph, next, walk, passes, departure);
   }
 }
 

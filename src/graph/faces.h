@@ -70,9 +70,14 @@ struct FaceLabels {
 // Numbers the boundary walks in the order in which they start.
 FaceLabels label_faces(const PlanarGraph& graph, const std::vector<std::uint64_t>& next);
 
-// Re-pairs the walks at the nodes each face passes more than once. A bridge
-// (an edge with one face on both sides) is taken out of the walks: its two
-// half-edges get no successor and no other half-edge links to them.
+// Re-links the walks of the faces that pass a node more than once. First a
+// bridge (an edge with one face on both sides) is taken out of the walks: its
+// two half-edges get no successor, and a half-edge that led onto it takes the
+// next outgoing half-edge of its face clockwise. Then every closed walk that
+// still passes a node more than once is split there, so that each stretch
+// between two passes closes on its own: every traced ring passes each node at
+// most once (on a planar graph). The result depends only on the walks, not on
+// the half-edge they are read from. Linear in the length of those walks.
 void split_pinched_faces(const PlanarGraph& graph, std::vector<std::uint64_t>& next,
                          const FaceLabels& faces);
 

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "utils/scaled_integers.h"
+
 namespace facetloom {
 namespace {
 
@@ -100,25 +102,8 @@ bool expansion_sign(double ax, double ay, double bx, double by, double cx, doubl
 double big_integer_sign(double ax, double ay, double bx, double by, double cx, double cy) {
   using boost::multiprecision::cpp_int;
   const double v[6] = {ax, ay, bx, by, cx, cy};
-  std::int64_t mant[6];
-  int expo[6];
-  int min_exp = 0;
-  bool any = false;
-  for (int i = 0; i < 6; ++i) {
-    int e = 0;
-    const double m = std::frexp(v[i], &e);  // v = m * 2^e, 0.5 <= |m| < 1
-    mant[i] = static_cast<std::int64_t>(std::ldexp(m, 53));
-    expo[i] = e - 53;
-    if (mant[i] != 0 && (!any || expo[i] < min_exp)) {
-      min_exp = expo[i];
-      any = true;
-    }
-  }
   cpp_int w[6];
-  for (int i = 0; i < 6; ++i) {
-    w[i] = mant[i];
-    if (mant[i] != 0) w[i] <<= (expo[i] - min_exp);
-  }
+  to_scaled_integers(v, 6, w);
   const cpp_int det = (w[0] - w[4]) * (w[3] - w[5]) - (w[1] - w[5]) * (w[2] - w[4]);
   return det.sign();
 }

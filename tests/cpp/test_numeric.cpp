@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/multiprecision/cpp_int.hpp>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -138,6 +139,106 @@ TEST(RingArea, CompensatedAndTranslationExact) {
   const std::vector<Coord3> tri = {{o, o, 0}, {o + 3, o, 0}, {o, o + 1, 0}, {o, o, 0}};
   EXPECT_EQ(signed_ring_area(tri), 1.5);
   EXPECT_EQ(signed_ring_area(std::vector<Coord3>{{0, 0, 0}, {1, 1, 0}}), 0.0);
+}
+
+// The exact area of a closed ring as a rational, rounded to the nearest
+// double by the rational type; a nonzero area below the subnormals keeps its
+// sign as the smallest subnormal.
+double rational_area(const std::vector<Coord3>& ring) {
+  using boost::multiprecision::cpp_rational;
+  cpp_rational twice = 0;
+  for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+    twice += cpp_rational(ring[i].x) * cpp_rational(ring[i + 1].y) - cpp_rational(ring[i + 1].x) * cpp_rational(ring[i].y);
+  }
+  const double rounded = static_cast<double>(twice / 2);
+  if (rounded != 0.0 || twice == 0) return rounded;
+  return twice > 0 ? std::numeric_limits<double>::denorm_min() : -std::numeric_limits<double>::denorm_min();
+}
+
+std::vector<Coord3> closed(std::vector<Coord3> pts) {
+  pts.push_back(pts.front());
+  return pts;
+}
+
+// Every rotation of the ring's start, in both directions.
+void expect_exact_from_every_start(const std::vector<Coord3>& ring, const char* name) {
+  const double exact = rational_area(ring);
+  std::vector<Coord3> open(ring.begin(), ring.end() - 1);
+  for (int direction = 0; direction < 2; ++direction) {
+    for (std::size_t k = 0; k < open.size(); ++k) {
+      std::vector<Coord3> r = open;
+      std::rotate(r.begin(), r.begin() + k, r.end());
+      const std::vector<Coord3> c = closed(r);
+      EXPECT_EQ(signed_ring_area(c), direction == 0 ? exact : -exact) << name << " start " << k;
+      EXPECT_EQ(ring_orientation(c), (direction == 0) == (exact > 0) ? 1 : -1) << name << " start " << k;
+    }
+    std::reverse(open.begin(), open.end());
+  }
+}
+
+TEST(RingArea, ExactRoundedOnceWhateverTheStart) {
+  const double t = 134217728.0;  // 2^27
+  // Area exactly 0.5, which a sum against the first vertex rounds to 0; also
+  // scaled to dyadic fractions, far below and far above 1, and shifted.
+  for (const double scale : {1.0, 0x1p-40, 0x1p-600, 0x1p+400}) {
+    for (const double shift : {0.0, 3.0, -0.75}) {
+      std::vector<Coord3> tri = closed({{0, 0, 0}, {t, t - 1, 0}, {t + 1, t, 0}});
+      for (Coord3& c : tri) c = {(c.x + shift) * scale, (c.y - shift) * scale, 0};
+      expect_exact_from_every_start(tri, "thin triangle");
+    }
+  }
+  std::mt19937_64 rng(3);
+  for (int e = 27; e <= 30; ++e) {
+    const double s = std::ldexp(1.0, e);
+    for (int k = 0; k < 40; ++k) {
+      const double a = static_cast<double>(rng() % 7) + 1, b = static_cast<double>(rng() % 5);
+      // Thin quadrilaterals along the diagonal, some with non-integer corners.
+      const double f = k % 2 ? 0.25 * static_cast<double>(rng() % 4) : 0.0;
+      const std::vector<Coord3> quad =
+          closed({{f, 0, 0}, {s - a, s - a - 1, 0}, {s + b, s + b, 0}, {s - a - 1 + f, s - a, 0}});
+      if (rational_area(quad) == 0.0) continue;
+      expect_exact_from_every_start(quad, "thin quadrilateral");
+    }
+  }
+  // Decimal coordinates far from the origin, and spread magnitudes.
+  for (int k = 0; k < 200; ++k) {
+    const double x = 500000.0 + static_cast<double>(rng() % 100000) * 0.001;
+    const double y = 5000000.0 + static_cast<double>(rng() % 100000) * 0.001;
+    std::vector<Coord3> ring;
+    for (int i = 0; i < 6; ++i) {
+      const double a = i * 1.0471975511965976;
+      ring.push_back({x + 10 * std::cos(a) * (k % 3 ? 1.0 : 1e-9), y + 10 * std::sin(a), 0});
+    }
+    expect_exact_from_every_start(closed(ring), "decimal hexagon");
+    // The fused and the split products give the same certified value.
+    namespace d = ring_area_detail;
+    double fused = 0, split = 0;
+    const auto a = d::split_product_area_plain(closed(ring), x, y, split);
+    if (d::has_fma()) {
+      EXPECT_EQ(d::split_product_area_fma(closed(ring), x, y, fused), a);
+      if (a == d::Stage2::kCertified) {
+        EXPECT_EQ(fused, split);
+      }
+    }
+  }
+}
+
+TEST(RingArea, OverflowKeepsTheSignAndTinyAreasAreNotZero) {
+  const double h = 1e160;
+  const std::vector<Coord3> huge = closed({{-h, -h, 0}, {h, -h, 0}, {h, h, 0}, {-h, h, 0}});
+  EXPECT_EQ(signed_ring_area(huge), std::numeric_limits<double>::infinity());
+  std::vector<Coord3> cw(huge.rbegin(), huge.rend());
+  EXPECT_EQ(signed_ring_area(cw), -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(ring_orientation(cw), -1);
+  // Just inside the range: the exact value, not an overflow.
+  const double m = std::sqrt(std::numeric_limits<double>::max()) / 2;
+  const std::vector<Coord3> big = closed({{0, 0, 0}, {m, 0, 0}, {m, m, 0}, {0, m, 0}});
+  EXPECT_EQ(signed_ring_area(big), rational_area(big));
+  // An area far below the smallest subnormal keeps its sign.
+  const double tiny = 1e-170;
+  const std::vector<Coord3> small = closed({{0, 0, 0}, {tiny, 0, 0}, {0, tiny, 0}});
+  EXPECT_GT(signed_ring_area(small), 0.0);
+  EXPECT_TRUE(std::isnan(signed_ring_area(closed({{0, 0, 0}, {std::nan(""), 0, 0}, {0, 1, 0}}))));
 }
 
 }  // namespace

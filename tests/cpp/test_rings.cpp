@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <functional>
 #include <random>
 #include <stdexcept>
 
@@ -114,10 +115,12 @@ TEST(RingTracing, Fixtures) {
   const std::vector<Case> cases = {
       {"two squares sharing an edge", concat({square(0, 0, 1), square(1, 0, 1)}), {-2, 1, 1}, 7},
       {"square inside square", concat({square(0, 0, 10), square(4, 4, 2)}), {-100, -4, 4, 100}, 5},
+      // The outer walk passes the shared corner twice and is split there
+      // into one clockwise ring per triangle.
       {"figure of eight",
        concat({polyline({{0, 0}, {2, 0}, {1, 1}, {0, 0}}), polyline({{1, 1}, {2, 2}, {0, 2}, {1, 1}})}),
-       {-2, 1, 1},
-       7},
+       {-1, -1, 1, 1},
+       4},
       {"square with a tail", concat({square(0, 0, 1), {seg(1, 1, 2, 3)}}), {-1, 1}, 5},
   };
   for (const Case& c : cases) {
@@ -184,7 +187,7 @@ Links links_of(const std::vector<Segment>& segments) {
   return out;
 }
 
-TEST(PinchedFaces, LinksChangeOnlyWhereABridgeEnds) {
+TEST(PinchedFaces, LinksChangeOnlyAtPinchNodes) {
   const auto tri_left = polyline({{0, 0}, {2, 0}, {1, 1}, {0, 0}});
   const auto tri_right = polyline({{5, 0}, {7, 0}, {6, 1}, {5, 0}});
   struct Case {
@@ -204,19 +207,25 @@ TEST(PinchedFaces, LinksChangeOnlyWhereABridgeEnds) {
   for (const Case& c : cases) {
     const Links l = links_of(c.segments);
     const auto& he = l.graph.half_edges;
-    std::vector<std::uint8_t> bridge_end(l.graph.node_count(), 0);
     std::size_t bridges = 0;
     for (std::size_t h = 0; h < he.size(); h += 2) {
-      if (l.split[h] != kNoHalfEdge || l.split[h + 1] != kNoHalfEdge) continue;
-      ++bridges;
-      bridge_end[he[h].from] = bridge_end[he[h].to] = 1;
+      bridges += l.split[h] == kNoHalfEdge && l.split[h + 1] == kNoHalfEdge;
     }
     EXPECT_EQ(bridges, c.bridges) << c.name;
+    // Pinch nodes: two outgoing half-edges on one face walk of the links.
+    const FaceLabels faces = label_faces(l.graph, l.linked);
+    std::vector<std::uint8_t> pinch(l.graph.node_count(), 0);
+    for (std::size_t v = 0; v < l.graph.node_count(); ++v) {
+      std::vector<std::uint64_t> f;
+      for (std::uint64_t h : l.graph.node_edges[v]) f.push_back(faces.face[h]);
+      std::sort(f.begin(), f.end());
+      pinch[v] = std::adjacent_find(f.begin(), f.end()) != f.end();
+    }
     std::vector<std::uint8_t> hit(he.size(), 0);
     for (std::size_t h = 0; h < he.size(); ++h) {
       if (l.split[h] == l.linked[h]) continue;
-      // Only the links of half-edges leaving a bridge end change.
-      EXPECT_TRUE(bridge_end[he[h].from]) << c.name << ": half-edge " << h;
+      // Only the links of half-edges leaving a pinch node change.
+      EXPECT_TRUE(pinch[he[h].from]) << c.name << ": half-edge " << h;
     }
     // Off the bridges the successor map stays one-to-one, and nothing links
     // into a bridge.
@@ -375,7 +384,7 @@ TEST(Classify, SplitsShellsHolesAndInvalidRings) {
       // Overlapping collinear edges without noding: every walk has area 0.
       {"collinear triangle", polyline({{0, 0}, {1, 0}, {2, 0}, {0, 0}}), 0, 0, 2},
       {"figure of eight", concat({polyline({{0, 0}, {2, 0}, {1, 1}, {0, 0}}), polyline({{1, 1}, {2, 2}, {0, 2}, {1, 1}})}),
-       2, 1, 0},
+       2, 2, 0},
   };
   for (const Case& c : cases) {
     GraphRun run = run_graph(c.segments);
@@ -415,14 +424,14 @@ TEST(Classify, DegenerateWalksAreInvalid) {
 TEST(Classify, GraphKeysAreSortedUniqueAndSharedOnlyUnderNodeInput) {
   PolygonizerOptions opts;
   opts.node_input = true;
-  // Figure of eight: the outer walk passes the shared corner twice.
-  GraphRun run = run_graph(
-      concat({polyline({{0, 0}, {2, 0}, {1, 1}, {0, 0}}), polyline({{1, 1}, {2, 2}, {0, 2}, {1, 1}})}), opts);
+  // A ring that comes back to its start along other edges: the start node is
+  // listed once.
+  GraphRun run = run_graph(square(0, 0, 1), opts);
   ClassifiedRings out = classify_rings(std::move(run.faces.rings), true);
   ASSERT_EQ(out.holes.size(), 1u);
   const RingGraphKeys& keys = *out.holes[0].graph_keys;
-  EXPECT_EQ(keys.vertex_ids->size(), 5u);
-  EXPECT_EQ(keys.edge_keys->size(), 6u);
+  EXPECT_EQ(keys.vertex_ids->size(), 4u);
+  EXPECT_EQ(keys.edge_keys->size(), 4u);
   EXPECT_TRUE(std::is_sorted(keys.vertex_ids->begin(), keys.vertex_ids->end()));
   EXPECT_TRUE(std::adjacent_find(keys.vertex_ids->begin(), keys.vertex_ids->end()) == keys.vertex_ids->end());
   EXPECT_TRUE(std::is_sorted(keys.edge_keys->begin(), keys.edge_keys->end()));
@@ -572,6 +581,294 @@ TEST(Bridges, WholePipelineFixtures) {
     EXPECT_TRUE(result->invalid_rings.empty()) << c.name;
     EXPECT_EQ(result->diagnostics->unassigned_hole_count, c.unassigned) << c.name;
   }
+}
+
+}  // namespace
+}  // namespace facetloom
+
+namespace facetloom {
+namespace {
+
+using namespace facetloom::testing;
+
+// ---- Walks split at pinch nodes ----
+
+// True when no vertex of the closed ring occurs twice (the closing one aside).
+bool passes_each_point_once(const Ring& r) {
+  std::vector<std::pair<double, double>> pts;
+  for (std::size_t i = 0; i + 1 < r.size(); ++i) pts.push_back({r[i].x, r[i].y});
+  std::sort(pts.begin(), pts.end());
+  return std::adjacent_find(pts.begin(), pts.end()) == pts.end();
+}
+
+Ring ring_of(const std::vector<XY>& pts) {
+  Ring r;
+  for (const XY& p : pts) r.push_back({p.x, p.y, 0});
+  r.push_back(r.front());
+  return r;
+}
+
+TEST(PinchSplit, TouchingFixturesGiveSimpleRings) {
+  struct Expected {
+    Ring exterior;
+    std::vector<Ring> holes;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Segment> segments;
+    TouchPolicy policy;
+    std::vector<Expected> polygons;  // in output order
+    std::uint64_t unassigned;
+  };
+  const auto shell = square(0, 0, 10);
+  const auto touching_triangle = polyline({{0, 5}, {4, 4}, {4, 6}, {0, 5}});
+  const Ring square_split_at_touch = ring_of({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 5}});
+  const Ring triangle = ring_of({{0, 5}, {4, 4}, {4, 6}});
+  const Ring triangle_cw = ring_of({{0, 5}, {4, 6}, {4, 4}});
+  const std::vector<Case> cases = {
+      {"triangle touching its shell at one node",
+       concat({shell, touching_triangle}),
+       TouchPolicy::AllowPointTouchDisallowEdgeShare,
+       {{square_split_at_touch, {triangle_cw}}, {triangle, {}}},
+       1},
+      {"the same under TreatAnyTouchAsDisjoint",
+       concat({shell, touching_triangle}),
+       TouchPolicy::TreatAnyTouchAsDisjoint,
+       {{square_split_at_touch, {}}, {triangle, {}}},
+       2},
+      {"two holes touching at one vertex",
+       concat({shell, polyline({{3, 4}, {5, 5}, {3, 6}, {3, 4}}), polyline({{5, 5}, {7, 4}, {7, 6}, {5, 5}})}),
+       TouchPolicy::AllowPointTouchDisallowEdgeShare,
+       {{ring_of({{0, 0}, {10, 0}, {10, 10}, {0, 10}}),
+         {ring_of({{3, 4}, {3, 6}, {5, 5}}), ring_of({{5, 5}, {7, 6}, {7, 4}})}},
+        {ring_of({{3, 4}, {5, 5}, {3, 6}}), {}},
+        {ring_of({{5, 5}, {7, 4}, {7, 6}}), {}}},
+       1},
+      {"two squares touching at one corner",
+       concat({square(0, 0, 1), square(1, 1, 1)}),
+       TouchPolicy::AllowPointTouchDisallowEdgeShare,
+       {{ring_of({{0, 0}, {1, 0}, {1, 1}, {0, 1}}), {}}, {ring_of({{1, 1}, {2, 1}, {2, 2}, {1, 2}}), {}}},
+       2},
+      {"figure eight drawn as one closed line",
+       polyline({{0, 0}, {2, 2}, {2, 0}, {0, 2}, {0, 0}}),
+       TouchPolicy::AllowPointTouchDisallowEdgeShare,
+       {{ring_of({{0, 0}, {1, 1}, {0, 2}}), {}}, {ring_of({{1, 1}, {2, 0}, {2, 2}}), {}}},
+       2},
+  };
+  for (const Case& c : cases) {
+    PolygonizerOptions opts;
+    opts.node_input = true;
+    opts.containment.touch_policy = c.policy;
+    opts.diagnostics.enabled = true;
+    auto result = polygonize_segments(c.segments, opts);
+    ASSERT_TRUE(result) << c.name;
+    ASSERT_EQ(result->polygons.size(), c.polygons.size()) << c.name;
+    for (std::size_t i = 0; i < c.polygons.size(); ++i) {
+      const OutputPolygon& p = result->polygons[i];
+      EXPECT_EQ(xy_of(p.exterior), xy_of(c.polygons[i].exterior)) << c.name << " polygon " << i;
+      ASSERT_EQ(p.holes.size(), c.polygons[i].holes.size()) << c.name << " polygon " << i;
+      for (std::size_t k = 0; k < p.holes.size(); ++k) {
+        EXPECT_EQ(xy_of(p.holes[k]), xy_of(c.polygons[i].holes[k])) << c.name << " polygon " << i << " hole " << k;
+      }
+    }
+    const DiagnosticsReport& report = *result->diagnostics;
+    EXPECT_EQ(report.unassigned_hole_count, c.unassigned) << c.name;
+    std::uint64_t holes = c.unassigned;
+    for (const Expected& e : c.polygons) holes += e.holes.size();
+    EXPECT_EQ(report.shell_count, c.polygons.size()) << c.name;
+    EXPECT_EQ(report.hole_count, holes) << c.name;
+    EXPECT_EQ(report.ring_count, c.polygons.size() + holes) << c.name;
+    EXPECT_TRUE(result->invalid_rings.empty()) << c.name;
+  }
+}
+
+// Random pre-noded line work on a unit lattice: grids with random deletions
+// give cells touching at corners, pieces nested in others, trees and bridges.
+std::vector<Segment> random_lattice(std::mt19937& rng, int n, unsigned keep_percent) {
+  std::vector<Segment> segs;
+  std::uint32_t id = 1;
+  for (int i = 0; i <= n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      if (rng() % 100 < keep_percent) segs.push_back(seg(j, i, j + 1, i, id));
+      ++id;
+      if (rng() % 100 < keep_percent) segs.push_back(seg(i, j, i, j + 1, id));
+      ++id;
+    }
+  }
+  return segs;
+}
+
+// Rings of the faces: every block (biconnected piece) of the pruned graph
+// other than a bridge with e edges and v nodes bounds e - v + 2 faces.
+std::size_t facial_cycles_of_blocks(const PlanarGraph& g) {
+  const std::size_t nodes = g.node_count();
+  std::vector<int> disc(nodes, -1), low(nodes, 0);
+  std::vector<std::uint64_t> edge_stack;
+  std::size_t total = 0;
+  int time = 0;
+  std::function<void(std::uint64_t, std::uint64_t)> dfs = [&](std::uint64_t v, std::uint64_t via) {
+    disc[v] = low[v] = time++;
+    for (std::uint64_t h : g.node_edges[v]) {
+      if (g.half_edges[h].removed || (h ^ 1) == via) continue;
+      const std::uint64_t w = g.half_edges[h].to;
+      if (disc[w] == -1) {
+        edge_stack.push_back(h);
+        dfs(w, h);
+        low[v] = std::min(low[v], low[w]);
+        if (low[w] >= disc[v]) {  // v separates the block holding h
+          std::vector<std::uint64_t> block_nodes;
+          std::size_t edges = 0;
+          while (true) {
+            const std::uint64_t e = edge_stack.back();
+            edge_stack.pop_back();
+            ++edges;
+            block_nodes.push_back(g.half_edges[e].from);
+            block_nodes.push_back(g.half_edges[e].to);
+            if (e == h) break;
+          }
+          std::sort(block_nodes.begin(), block_nodes.end());
+          block_nodes.erase(std::unique(block_nodes.begin(), block_nodes.end()), block_nodes.end());
+          if (edges > 1) total += edges - block_nodes.size() + 2;
+        }
+      } else if (disc[w] < disc[v]) {
+        edge_stack.push_back(h);
+        low[v] = std::min(low[v], disc[w]);
+      }
+    }
+  };
+  for (std::size_t v = 0; v < nodes; ++v) {
+    if (disc[v] == -1) dfs(v, kNoHalfEdge);
+  }
+  return total;
+}
+
+TEST(PinchSplit, RandomArrangementsGiveTheFacesOfAnEulerCount) {
+  std::mt19937 rng(99);
+  std::size_t pinched_seen = 0;
+  for (int round = 0; round < 400; ++round) {
+    const std::vector<Segment> segs = random_lattice(rng, 3 + round % 6, 35 + 10 * (round % 5));
+    if (segs.empty()) continue;
+    GraphRun run = run_graph(segs);
+    const PlanarGraph& g = run.graph;
+    // Euler: bounded faces = E - V + C over the live graph.
+    std::size_t live_edges = 0, live_nodes = 0, pieces = 0;
+    std::vector<char> reached(g.node_count(), 0);
+    for (std::size_t v = 0; v < g.node_count(); ++v) {
+      bool live = false;
+      for (std::uint64_t h : g.node_edges[v]) live |= !g.half_edges[h].removed;
+      if (!live) continue;
+      ++live_nodes;
+      if (reached[v]) continue;
+      ++pieces;
+      std::vector<std::uint64_t> stack = {v};
+      reached[v] = 1;
+      while (!stack.empty()) {
+        const std::uint64_t u = stack.back();
+        stack.pop_back();
+        for (std::uint64_t h : g.node_edges[u]) {
+          if (g.half_edges[h].removed || reached[g.half_edges[h].to]) continue;
+          reached[g.half_edges[h].to] = 1;
+          stack.push_back(g.half_edges[h].to);
+        }
+      }
+    }
+    for (std::size_t h = 0; h < g.half_edges.size(); h += 2) live_edges += !g.half_edges[h].removed;
+    const std::size_t faces = live_edges + pieces - live_nodes;
+    const std::size_t rings = facial_cycles_of_blocks(g);
+    for (const TracedRing& r : run.faces.rings) EXPECT_TRUE(passes_each_point_once(r.coords)) << "round " << round;
+    ClassifiedRings out = classify_rings(std::move(run.faces.rings), false);
+    // Two holes through one node: one walk split at a pinch.
+    std::vector<std::pair<double, double>> hole_points;
+    for (const auto& h : out.holes) {
+      const Ring& r = h.polygon.exterior;
+      for (std::size_t i = 0; i + 1 < r.size(); ++i) hole_points.push_back({r[i].x, r[i].y});
+    }
+    std::sort(hole_points.begin(), hole_points.end());
+    pinched_seen += std::adjacent_find(hole_points.begin(), hole_points.end()) != hole_points.end();
+    EXPECT_EQ(out.shells.size(), faces) << "round " << round;
+    EXPECT_EQ(out.shells.size() + out.holes.size(), rings) << "round " << round;
+    EXPECT_TRUE(out.invalid.empty()) << "round " << round;
+    for (const auto& s : out.shells) EXPECT_GT(signed_ring_area(s.polygon.exterior), 0.0);
+    for (const auto& h : out.holes) EXPECT_LT(signed_ring_area(h.polygon.exterior), 0.0);
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(pinched_seen, 20u);
+}
+
+// Everything a caller sees, bit for bit.
+std::vector<double> flatten(const PolygonizeResult& r) {
+  std::vector<double> out;
+  const auto ring = [&](const Ring& x) {
+    out.push_back(static_cast<double>(x.size()));
+    for (const Coord3& c : x) out.insert(out.end(), {c.x, c.y, c.z});
+  };
+  for (const OutputPolygon& p : r.polygons) {
+    ring(p.exterior);
+    for (const Ring& h : p.holes) ring(h);
+    out.push_back(-1);
+    for (std::uint32_t id : p.exterior_line_ids) out.push_back(id);
+  }
+  for (const auto* list : {&r.dangles, &r.cut_edges, &r.invalid_rings}) {
+    out.push_back(-2);
+    for (const auto& l : *list) ring(l);
+  }
+  const DiagnosticsReport& d = *r.diagnostics;
+  for (auto v : {d.ring_count, d.shell_count, d.hole_count, d.unassigned_hole_count, d.invalid_ring_count}) {
+    out.push_back(static_cast<double>(v));
+  }
+  out.push_back(d.unassigned_hole_area);
+  return out;
+}
+
+TEST(PinchSplit, OutputDoesNotDependOnInputOrderDirectionOrThreads) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 60; ++round) {
+    std::vector<Segment> segs = random_lattice(rng, 4 + round % 5, 45 + 10 * (round % 4));
+    // Nested and touching extras, and a line crossing the lattice.
+    const double o = static_cast<double>(round % 3);
+    for (const Segment& s : concat({square(o + 0.25, 0.25, 0.5), polyline({{o, o}, {o + 0.5, o + 0.25}, {o + 0.25, o + 0.5}, {o, o}}),
+                                    {seg(0.5, -1, 2.5, 6)}})) {
+      segs.push_back(s);
+    }
+    PolygonizerOptions opts;
+    opts.node_input = true;
+    opts.diagnostics.enabled = true;
+    auto base = polygonize_segments(segs, opts);
+    ASSERT_TRUE(base);
+    const std::vector<double> expected = flatten(*base);
+    for (const OutputPolygon& p : base->polygons) {
+      EXPECT_TRUE(passes_each_point_once(p.exterior));
+      for (const Ring& h : p.holes) EXPECT_TRUE(passes_each_point_once(h));
+    }
+
+    std::vector<Segment> shuffled = segs;
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    std::vector<Segment> flipped = segs;
+    for (Segment& s : flipped) {
+      std::swap(s.x0, s.x1);
+      std::swap(s.y0, s.y1);
+      std::swap(s.z0, s.z1);
+    }
+    const auto same = [&](const std::vector<Segment>& input) {
+      auto r = polygonize_segments(input, opts);
+      return r && flatten(*r) == expected;
+    };
+    EXPECT_TRUE(same(shuffled)) << "round " << round;
+    EXPECT_TRUE(same(flipped)) << "round " << round;
+    {
+      tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+      EXPECT_TRUE(same(shuffled)) << "round " << round;
+    }
+    if (HasFailure()) break;
+  }
+}
+
+TEST(PinchSplit, SquareWithOverflowingAreaGivesOneInvalidRing) {
+  auto result = polygonize_segments(square(-1e160, -1e160, 2e160), PolygonizerOptions{});
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->polygons.empty());
+  ASSERT_EQ(result->invalid_rings.size(), 1u);
+  EXPECT_EQ(result->invalid_rings[0].size(), 5u);
 }
 
 }  // namespace
