@@ -100,13 +100,10 @@ class SimplePolygon(_SimplePolygonBase):
             holes_line_ids = tuple(map(tuple, holes_line_ids))
         else:
             holes = holes_line_ids = ()
-        if type(exterior) is not tuple:
-            exterior = tuple(exterior)
-        if type(exterior_line_ids) is not tuple:
-            exterior_line_ids = tuple(exterior_line_ids)
         if provenance is not None and type(provenance) is not ProvenanceMapping:
             provenance = ProvenanceMapping(provenance)
-        return _tuple_new(cls, (exterior, holes, exterior_line_ids, holes_line_ids, provenance))
+        # tuple() hands an exact tuple back as it is.
+        return _tuple_new(cls, (tuple(exterior), holes, tuple(exterior_line_ids), holes_line_ids, provenance))
 
     @classmethod
     def _make(cls, iterable: Any) -> "SimplePolygon":
