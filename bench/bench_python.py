@@ -18,9 +18,11 @@ phases (the option and coordinate checks, dropping the planar graph and the
 native result), so it overstates the layer's cost; without the hooks module
 only that figure is printed.
 
-The result build keeps the cyclic garbage collector off; the objects it
-made are then young, so the interpreter's next collection scans them once.
-That collection runs after the call returns; its time is printed apart.
+The result build leaves the cyclic garbage collector as it is: its young
+collections run during the call and are counted in it. The build untracks
+what can hold no cycle (the vertex, ring and id tuples and the polygons), so
+the first collection after the call, whose time is printed apart, finds
+little left to scan.
 
 Usage: python bench/bench_python.py [N=1000] [REPEATS=5]
 Target: the layer's share stays under 20%.

@@ -2,25 +2,65 @@
 
 from __future__ import annotations
 
-from operator import attrgetter
-from types import MappingProxyType
-from typing import Any, Iterator, Mapping, Optional, Sequence, Tuple
+from collections import namedtuple
+from typing import Any, Mapping, NoReturn, Optional, Sequence, Tuple
 
-__all__ = ["SimplePolygon"]
+__all__ = ["SimplePolygon", "ProvenanceMapping"]
 
 Vertex = Tuple[float, ...]
 
-_FIELDS = ("exterior", "holes", "exterior_line_ids", "holes_line_ids", "provenance")
+_tuple_new = tuple.__new__
 
 
-class SimplePolygon:
+class ProvenanceMapping(dict):
+    """The provenance of one polygon: a read-only dict with the keys
+    ``"boundary_line_ids"`` (a tuple of nonzero line ids) and
+    ``"input_profile_id"`` (a ``str`` or ``None``).
+
+    Its mutating methods raise ``TypeError``. Being a dict, it is written by
+    ``json.dumps`` as a JSON object; it is hashable (by its items) so that the
+    polygons holding it are too.
+    """
+
+    __slots__ = ()
+
+    def _read_only(self, *args: Any, **kwargs: Any) -> NoReturn:
+        raise TypeError(f"'{type(self).__name__}' object is read-only")
+
+    __setitem__ = __delitem__ = __ior__ = _read_only
+    clear = pop = popitem = setdefault = update = _read_only
+
+    def __hash__(self) -> int:  # type: ignore[override]
+        return hash(frozenset(self.items()))
+
+    def __repr__(self) -> str:
+        return f"{type(self).__name__}({dict.__repr__(self)})"
+
+    def __reduce__(self) -> Tuple[Any, ...]:
+        return (type(self), (dict(self),))
+
+
+_SimplePolygonBase = namedtuple(
+    "_SimplePolygonBase",
+    ("exterior", "holes", "exterior_line_ids", "holes_line_ids", "provenance"),
+    defaults=(None,),
+)
+_SimplePolygonBase.exterior.__doc__ = "The closed exterior ring."
+_SimplePolygonBase.holes.__doc__ = "The closed hole rings."
+_SimplePolygonBase.exterior_line_ids.__doc__ = "Line id of each exterior edge."
+_SimplePolygonBase.holes_line_ids.__doc__ = "Line ids of each hole's edges."
+_SimplePolygonBase.provenance.__doc__ = "None, or the read-only provenance mapping."
+
+
+class SimplePolygon(_SimplePolygonBase):
     """One output polygon: an exterior ring with its holes. Immutable.
 
     Built by ``facetloom_core.polygonize`` and ``polygonize_with_options`` as
     ``SimplePolygon(exterior, holes, exterior_line_ids, holes_line_ids,
     provenance)``. A large result holds one per polygon, so construction does
-    no more than the conversions below; the values live in private slots
-    behind read-only attributes.
+    no more than the conversions below. It is a named tuple: it unpacks,
+    indexes and compares as the tuple of its five fields, and ``_asdict()``
+    gives them as a dict.
 
     Attributes:
         exterior: the closed exterior ring (counter-clockwise) as a tuple of
@@ -31,25 +71,26 @@ class SimplePolygon:
         exterior_line_ids: one input line id per exterior edge (one fewer
             than the exterior's vertices).
         holes_line_ids: a tuple with one such id tuple per hole.
-        provenance: ``None``, or a read-only mapping with the keys
-            ``"boundary_line_ids"`` (a tuple of nonzero line ids) and
-            ``"input_profile_id"`` (a ``str`` or ``None``).
+        provenance: ``None``, or a read-only mapping
+            (:class:`ProvenanceMapping`) with the keys ``"boundary_line_ids"``
+            (a tuple of nonzero line ids) and ``"input_profile_id"`` (a
+            ``str`` or ``None``).
 
-    Two polygons are equal when all five attributes are; a polygon unpacks
-    into the five attributes in the order above.
+    Two polygons are equal when all five fields are. ``json.dumps`` writes a
+    polygon as an array of its five fields, the provenance as an object (or
+    null).
     """
 
-    __slots__ = ("_exterior", "_holes", "_exterior_line_ids", "_holes_line_ids", "_provenance")
-    _fields = _FIELDS
+    __slots__ = ()
 
-    def __init__(
-        self,
+    def __new__(
+        cls,
         exterior: Sequence[Vertex],
         holes: Sequence[Sequence[Vertex]],
         exterior_line_ids: Sequence[int],
         holes_line_ids: Sequence[Sequence[int]],
         provenance: Optional[Mapping[str, Any]] = None,
-    ) -> None:
+    ) -> "SimplePolygon":
         if holes or holes_line_ids:
             if len(holes) != len(holes_line_ids):
                 raise ValueError(
@@ -59,55 +100,13 @@ class SimplePolygon:
             holes_line_ids = tuple(map(tuple, holes_line_ids))
         else:
             holes = holes_line_ids = ()
-        self._exterior = exterior if type(exterior) is tuple else tuple(exterior)
-        self._holes = holes
-        self._exterior_line_ids = (
-            exterior_line_ids if type(exterior_line_ids) is tuple else tuple(exterior_line_ids)
-        )
-        self._holes_line_ids = holes_line_ids
-        self._provenance = None if provenance is None else MappingProxyType(dict(provenance))
+        if provenance is not None and type(provenance) is not ProvenanceMapping:
+            provenance = ProvenanceMapping(provenance)
+        # tuple() hands an exact tuple back as it is.
+        return _tuple_new(cls, (tuple(exterior), holes, tuple(exterior_line_ids), holes_line_ids, provenance))
 
-    exterior = property(attrgetter("_exterior"), doc="The closed exterior ring.")
-    holes = property(attrgetter("_holes"), doc="The closed hole rings.")
-    exterior_line_ids = property(attrgetter("_exterior_line_ids"), doc="Line id of each exterior edge.")
-    holes_line_ids = property(attrgetter("_holes_line_ids"), doc="Line ids of each hole's edges.")
-    provenance = property(attrgetter("_provenance"), doc="None, or the read-only provenance mapping.")
-
-    def _values(self) -> Tuple[Any, ...]:
-        return (self._exterior, self._holes, self._exterior_line_ids, self._holes_line_ids, self._provenance)
-
-    def __iter__(self) -> Iterator[Any]:
-        return iter(self._values())
-
-    def __len__(self) -> int:
-        return len(_FIELDS)
-
-    def __eq__(self, other: object) -> bool:
-        if not isinstance(other, SimplePolygon):
-            return NotImplemented
-        return self._values() == other._values()
-
-    def __hash__(self) -> int:
-        provenance = self._provenance
-        return hash((*self._values()[:4], None if provenance is None else tuple(provenance.items())))
-
-    def __repr__(self) -> str:
-        return (
-            f"SimplePolygon(exterior={self._exterior!r}, holes={list(self._holes)!r}, "
-            f"exterior_line_ids={self._exterior_line_ids!r}, "
-            f"holes_line_ids={list(self._holes_line_ids)!r}, provenance={self._provenance!r})"
-        )
-
-    def __reduce__(self) -> Tuple[Any, ...]:
-        provenance = self._provenance
-        return (
-            type(self),
-            (*self._values()[:4], None if provenance is None else dict(provenance)),
-        )
-
-    def _replace(self, **changes: Any) -> "SimplePolygon":
-        """A copy with some fields replaced, converted like the constructor's."""
-        values = [changes.pop(name, value) for name, value in zip(_FIELDS, self._values())]
-        if changes:
-            raise ValueError(f"got unexpected field names: {list(changes)!r}")
-        return type(self)(*values)
+    @classmethod
+    def _make(cls, iterable: Any) -> "SimplePolygon":
+        """A polygon from an iterable of the five fields, converted like the
+        constructor's arguments (so ``_replace`` converts too)."""
+        return cls(*iterable)

@@ -1,12 +1,8 @@
 #include "arrow_api/geoarrow_linestring.h"
 
-#include <limits>
+#include <string>
 
 namespace facetloom::arrow {
-
-namespace {
-constexpr std::int64_t kMaxCount = std::numeric_limits<std::int64_t>::max();
-}  // namespace
 
 Expected<LineStringArray> read_linestring_array(const ArrayData& array, const Field& field) {
   const std::string* name = field.find_metadata(kExtensionNameKey);
@@ -43,21 +39,24 @@ Expected<LineStringArray> read_linestring_array(const ArrayData& array, const Fi
   }
 
   // The interface carries no buffer sizes: every offset that will be read
-  // must point inside the coordinates before any coordinate is read.
+  // must point inside the coordinates before any coordinate is read. The
+  // offsets must not decrease, under null rows too: otherwise valid rows may
+  // overlap, and a small array could declare more segments than any memory
+  // holds. So the rows read are disjoint and their segments fewer than the
+  // coordinates.
   for (std::int64_t r = 0; r < out.rows_; ++r) {
-    if (!out.is_valid(r)) continue;
     const std::int64_t b = out.begin(r), e = out.end(r);
-    if (b < 0 || e < b || e > coord_count) {
+    if (e < b) {
+      return PolygonizeError::arrow_error("LineString offsets decrease at row " + std::to_string(r) + ": " +
+                                          std::to_string(b) + ".." + std::to_string(e));
+    }
+    if (!out.is_valid(r)) continue;
+    if (b < 0 || e > coord_count) {
       return PolygonizeError::arrow_error("LineString offsets out of bounds at row " + std::to_string(r) + ": " +
                                           std::to_string(b) + ".." + std::to_string(e) + " of " +
                                           std::to_string(coord_count) + " coordinates");
     }
-    // Null rows are not checked, so valid rows may overlap and their sum
-    // exceed int64: it saturates, and sizing the segments then fails.
-    if (e - b >= 2) {
-      const std::int64_t n = e - b - 1;
-      out.segment_count_ = n > kMaxCount - out.segment_count_ ? kMaxCount : out.segment_count_ + n;
-    }
+    if (e - b >= 2) out.segment_count_ += e - b - 1;
   }
   return out;
 }

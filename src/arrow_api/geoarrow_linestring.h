@@ -19,7 +19,7 @@ class LineStringArray {
   double x(std::int64_t k) const { return xs_[k * stride_]; }
   double y(std::int64_t k) const { return ys_[k * stride_]; }
   // Segments the non-null rows hold: the sum of (coordinates - 1) over rows
-  // of two or more, saturating at the int64 maximum.
+  // of two or more, fewer than the coordinates since the rows are disjoint.
   std::int64_t segment_count() const { return segment_count_; }
 
  private:
@@ -36,7 +36,8 @@ class LineStringArray {
 
 // Reads `array` as line strings. Rejects a field whose extension name is not
 // exactly "geoarrow.linestring" (or is missing), a storage type that does not
-// resolve, and any non-null row whose offsets leave the coordinates.
+// resolve, offsets that decrease anywhere (null rows included) and any
+// non-null row whose offsets leave the coordinates.
 Expected<LineStringArray> read_linestring_array(const ArrayData& array, const Field& field);
 
 }  // namespace facetloom::arrow

@@ -17,6 +17,10 @@ PolygonizeError invalid_end_offset_error() {
 
 namespace {
 
+PolygonizeError decreasing_offsets_error() {
+  return PolygonizeError::invalid_buffer_shape("Invalid offsets: list offsets must be non-decreasing");
+}
+
 using arrow::ArrayData;
 using arrow::TypeId;
 
@@ -53,12 +57,19 @@ Status read_list(const ArrayData& list_array, std::vector<Segment>& segments) {
   const arrow::Float64Column ys = arrow::float64_column(values, y_data);
 
   for (std::int64_t r = 0; r < list.length; ++r) {
-    if (!list.validity.is_valid(r)) continue;
     const std::int64_t start = list.start(r);
-    if (start < 0) return invalid_start_offset_error();
     const std::int64_t end = list.end(r);
-    if (end < 0) return invalid_end_offset_error();
-    if (start >= end) continue;
+    const bool valid = list.validity.is_valid(r);
+    if (valid) {
+      if (start < 0) return invalid_start_offset_error();
+      if (end < 0) return invalid_end_offset_error();
+    }
+    // Offsets that run backwards, under a null row too, would let rows
+    // overlap and each be read in full: a small array could then make more
+    // segments than any memory holds. Non-decreasing offsets keep the rows
+    // read disjoint, so no coordinate is read twice.
+    if (end < start) return decreasing_offsets_error();
+    if (!valid || start == end) continue;
     if (end > xs.length || end > ys.length) {
       return PolygonizeError::invalid_buffer_shape("Offset out of bounds for x/y coordinate arrays");
     }

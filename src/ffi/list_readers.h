@@ -14,6 +14,7 @@ namespace facetloom {
 // `list_array` is an imported List (int32 offsets) or LargeList (int64
 // offsets) array. Appends one Segment per consecutive pair of points of each
 // non-null row; on an error the segments appended so far stay in `segments`.
+// The offsets must not decrease anywhere, null rows included.
 Status segments_from_list_array(const arrow::ArrayData& list_array, std::vector<Segment>& segments);
 Status segments_from_large_list_array(const arrow::ArrayData& list_array, std::vector<Segment>& segments);
 

@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "python/untrack.h"
+
 namespace facetloom::py {
 namespace {
 
@@ -58,11 +60,8 @@ PyObject* VertexTupleCache::get(const Coord3& c) {
 
   PyObject* fx = floats_.float_of(c.x);
   PyObject* fy = floats_.float_of(c.y);
-  PyRef t = must_create(stride_ == 3 ? PyTuple_Pack(3, fx, fy, floats_.float_of(c.z)) : PyTuple_Pack(2, fx, fy),
-                        "a tuple");
-  // A tuple of floats can never be part of a reference cycle; the collector
-  // would stop tracking it on its first look anyway.
-  PyObject_GC_UnTrack(t.get());
+  PyRef t = untracked(must_create(
+      stride_ == 3 ? PyTuple_Pack(3, fx, fy, floats_.float_of(c.z)) : PyTuple_Pack(2, fx, fy), "a tuple"));
   created_.push_back(t.get());
   slot = Slot{x, y, z, t.release()};
   return slot.tuple;

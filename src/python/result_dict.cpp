@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "python/gc_pause.h"
 #include "python/numpy_api.h"
 #include "python/object_cache.h"
+#include "python/untrack.h"
 #include "report/report.h"
 
 namespace facetloom::py {
@@ -90,15 +90,6 @@ void tuple_set(PyObject* tuple, Py_ssize_t index, PyRef item) {
 
 PyRef new_tuple(std::size_t size) { return must_create(PyTuple_New(static_cast<Py_ssize_t>(size)), "a tuple"); }
 
-// A filled tuple whose items are floats, ints or such tuples can never be
-// part of a reference cycle; the collector itself stops tracking such tuples
-// when it first meets them. Doing it at once spares the collector from
-// scanning the tuples of a large result again and again.
-PyRef untracked(PyRef tuple) {
-  PyObject_GC_UnTrack(tuple.get());
-  return tuple;
-}
-
 bool same_bits(const Coord3& a, const Coord3& b) { return std::memcmp(&a, &b, sizeof(Coord3)) == 0; }
 
 // A new tuple of borrowed items, each of which gains a reference. Short
@@ -146,6 +137,7 @@ struct ObjectBuilder {
   VertexTupleCache vertices;
   ScalarCache ints;
   PyRef args;
+  ResultUntracker untracker;
 };
 
 PyRef new_list() { return must_create(PyList_New(0), "a list"); }
@@ -201,14 +193,25 @@ PyRef simple_polygon(ObjectBuilder& objects, PyObject* cls, const OutputPolygon&
     list_append(holes.get(), objects.line_tuple(p.holes[h]));
     list_append(hole_ids.get(), objects.id_tuple(p.holes_line_ids[h]));
   }
-  if (!reuse) objects.args = new_tuple(5);
-  PyObject* args = objects.args.get();
-  tuple_set(args, 0, std::move(exterior));
-  tuple_set(args, 1, std::move(holes));
-  tuple_set(args, 2, std::move(exterior_ids));
-  tuple_set(args, 3, std::move(hole_ids));
-  tuple_set(args, 4, provenance_value(objects, p.provenance));
-  return checked(PyObject_Call(cls, args, nullptr));
+  PyRef provenance = provenance_value(objects, p.provenance);
+  // Every value exists before the tuple is filled: a collection started by an
+  // allocation may run Python code that finds the tracked tuple, and it must
+  // never see an empty slot.
+  if (reuse) {
+    PyObject* args = objects.args.get();
+    tuple_set(args, 0, std::move(exterior));
+    tuple_set(args, 1, std::move(holes));
+    tuple_set(args, 2, std::move(exterior_ids));
+    tuple_set(args, 3, std::move(hole_ids));
+    tuple_set(args, 4, std::move(provenance));
+  } else {
+    objects.args = must_create(PyTuple_Pack(5, exterior.get(), holes.get(), exterior_ids.get(), hole_ids.get(),
+                                            provenance.get()),
+                               "a tuple");
+  }
+  PyRef polygon = checked(PyObject_Call(cls, objects.args.get(), nullptr));
+  objects.untracker.untrack_if_acyclic(polygon.get());
+  return polygon;
 }
 
 PyRef lines_list(ObjectBuilder& objects, const std::vector<Line>& lines) {
@@ -236,7 +239,6 @@ std::optional<std::string> report_text(const DiagnosticsReport& report) {
 }  // namespace
 
 PyRef build_result_dict(PolygonizeResult result, std::uint8_t stride) {
-  const GcPause gc_pause;
   FlatBuffers flat(result.polygons, stride);
 
   // Sized once and filled slot by slot. Until it is full the collector does

@@ -231,6 +231,35 @@ def test_error_statuses_release_the_input(array, field, status):
     assert not call.array_kept
 
 
+def overlapping_rows(large):
+    """1,000,000 rows over 1,000 coordinates: every valid row spans them all,
+    and the null rows between them have offsets that run backwards. Only a
+    full validation rejects such an array; read as it is, its rows would hold
+    about 5 * 10^8 segments."""
+    import numpy as np
+
+    rows, coords = 1_000_000, 1000
+    values = pa.array([{"x": float(i % 2), "y": 0.0} for i in range(coords)], XY)
+    offsets = np.zeros(rows + 1, np.int64 if large else np.int32)
+    offsets[1::2] = coords
+    valid = pa.array(np.arange(rows) % 2 == 0).buffers()[1]
+    list_type = pa.large_list(XY) if large else pa.list_(XY)
+    array = pa.Array.from_buffers(list_type, rows, [valid, pa.py_buffer(offsets)], null_count=rows // 2,
+                                  children=[values])
+    with pytest.raises(pa.ArrowInvalid):
+        array.validate(full=True)
+    return array
+
+
+@pytest.mark.parametrize("large", [False, True], ids=["list", "large_list"])
+@pytest.mark.parametrize("metadata, status", [(LINESTRING, 11), (None, 5)], ids=["geoarrow", "plain"])
+def test_overlapping_rows_are_rejected(large, metadata, status):
+    array = overlapping_rows(large)
+    call = Call(array, pa.field("l", array.type, metadata=metadata))
+    assert call.status == status
+    assert not call.array_kept
+
+
 @pytest.mark.parametrize(
     "text, status, kept",
     [

@@ -240,8 +240,9 @@ def test_polygons_list_is_out_of_reach_while_it_fills(module_test_hooks, monkeyp
 
 @pytest.mark.parametrize("enabled_before", [True, False])
 @pytest.mark.parametrize("during", ["returns", "raises", "enables", "disables"])
-def test_collector_is_off_during_the_build_and_restored_after(module_test_hooks, monkeypatch, enabled_before,
-                                                              during):
+def test_build_leaves_the_collector_state_alone(module_test_hooks, monkeypatch, enabled_before, during):
+    # The collector stays as the caller left it during the build, and a change
+    # made by Python code run in the build stands afterwards.
     seen = []
 
     def polygon(*args):
@@ -263,52 +264,103 @@ def test_collector_is_off_during_the_build_and_restored_after(module_test_hooks,
                 module_test_hooks.result_dict(2, [(SQUARE, [], [], [], None)] * 2, [], [], [], False)
         else:
             module_test_hooks.result_dict(2, [(SQUARE, [], [], [], None)] * 2, [], [], [], False)
-        assert gc.isenabled() == enabled_before
+        after = gc.isenabled()
     finally:
         (gc.enable if was else gc.disable)()
-    assert seen[0] is False
+    assert seen[0] is enabled_before
+    assert after is {"enables": True, "disables": False}.get(during, enabled_before)
 
 
-def test_overlapping_builds_on_two_threads_restore_the_collector(module_test_hooks, monkeypatch):
-    # Build A starts, build B starts while A waits in Python code, A ends
-    # first, then B: the collector must end up as it was before A began.
-    import threading
+def test_result_objects_that_hold_no_cycle_are_not_tracked(module_test_hooks):
+    polygons = [
+        (SQUARE, [TRIANGLE_HOLE], [1, 2, 3, 4], [[5, 6, 7]], None),
+        (TRIANGLE, [], [8, 8, 9], [], None),
+        (TRIANGLE, [], [8, 8, 9], [], ([8], "roads")),
+    ]
+    line = [(0.0, 0.0), (1.0, 0.0)]
+    out = module_test_hooks.result_dict(2, polygons, [line], [line], [SQUARE], False)
+    holed, plain, with_provenance = out["polygons"]
+    for p in (holed, plain):
+        assert not gc.is_tracked(p)
+        assert not any(gc.is_tracked(field) for field in p)
+        assert not any(gc.is_tracked(ring) for ring in p.holes + p.holes_line_ids)
+    assert gc.is_tracked(with_provenance) and gc.is_tracked(with_provenance.provenance)
+    assert not any(gc.is_tracked(line) for key in ("dangles", "cut_edges", "invalid_rings") for line in out[key])
+    # The mutable containers stay tracked.
+    assert gc.is_tracked(out) and all(gc.is_tracked(out[k]) for k in ("polygons", "dangles", "cut_edges"))
 
-    a_in, b_in, a_done = threading.Event(), threading.Event(), threading.Event()
-    errors = []
 
-    def polygon(*args):
-        if threading.current_thread().name == "A":
-            a_in.set()
-            b_in.wait(10)
-        else:
-            b_in.set()
-            a_done.wait(10)
-        return None
+class _TupleWithDict(tuple):
+    pass
 
-    def build(name):
-        try:
-            module_test_hooks.result_dict(2, [(SQUARE, [], [], [], None)], [], [], [], False)
-        except BaseException as e:  # pragma: no cover - reported below
-            errors.append(e)
-        if name == "A":
-            a_done.set()
 
-    monkeypatch.setattr(facetloom.types, "SimplePolygon", polygon)
+@pytest.mark.parametrize(
+    "make",
+    [
+        pytest.param(lambda *args: list(args), id="list"),
+        pytest.param(lambda *args: _TupleWithDict(args), id="tuple subclass with a dict"),
+        pytest.param(lambda *args: (args[0], [args[1]]), id="tuple holding a list"),
+        pytest.param(lambda *args: (args[0], ((), [])), id="tuple holding a tuple holding a list"),
+    ],
+)
+def test_result_objects_that_may_hold_a_cycle_stay_tracked(module_test_hooks, monkeypatch, make):
+    monkeypatch.setattr(facetloom.types, "SimplePolygon", make)
+    out = module_test_hooks.result_dict(2, [(SQUARE, [], [1, 2, 3, 4], [], None)] * 2, [], [], [], False)
+    for p in out["polygons"]:
+        assert gc.is_tracked(p)
+    # Such an object can close a cycle, and the collector still finds it.
+    import weakref
+
+    class Node:
+        pass
+
+    p = out["polygons"][0]
+    node = Node()
+    target = p if isinstance(p, list) else (p.__dict__ if isinstance(p, _TupleWithDict) else p[1])
+    if isinstance(target, tuple):
+        target = target[1]
+    if isinstance(target, dict):
+        target["back"] = node
+    else:
+        target.append(node)
+    node.polygon = p
+    probe = weakref.ref(node)
+    del out, p, node, target
+    gc.collect()
+    assert probe() is None
+
+
+class _KeepsItsArguments(Exception):
+    """A result type whose construction (in C) keeps the very argument tuple
+    it was called with, so that every call needs a new one."""
+
+
+@pytest.mark.parametrize("result_type", [None, _KeepsItsArguments], ids=["SimplePolygon", "keeps its arguments"])
+def test_python_code_run_by_collections_in_the_build_meets_only_full_containers(module_test_hooks, monkeypatch,
+                                                                                result_type):
+    # Collections run while the result is built, and their callbacks (or
+    # finalizers) are Python code that can reach every young tracked object:
+    # an unfilled slot would crash the interpreter here.
+    if result_type is not None:
+        monkeypatch.setattr(facetloom.types, "SimplePolygon", result_type)
+
+    def touch_young_containers(phase, info):
+        for obj in gc.get_objects(0):
+            if type(obj) in (tuple, list, dict):
+                [item for item in obj]
+
+    n = 3000
+    polygons = [([(float(i), 0.0), (i + 1.0, 0.0), (i + 1.0, 1.0), (float(i), 0.0)], [], [1, 2, 3], [],
+                 ([i], "roads")) for i in range(n)]
     was = gc.isenabled()
     gc.enable()
+    gc.callbacks.append(touch_young_containers)
     try:
-        a = threading.Thread(target=build, args=("A",), name="A")
-        b = threading.Thread(target=lambda: (a_in.wait(10), build("B")), name="B")
-        a.start()
-        b.start()
-        a.join(20)
-        b.join(20)
-        assert not errors
-        assert a_done.is_set() and b_in.is_set()
-        assert gc.isenabled()
+        out = module_test_hooks.result_dict(2, polygons, [], [], [], False)
     finally:
+        gc.callbacks.remove(touch_young_containers)
         (gc.enable if was else gc.disable)()
+    assert len(out["polygons"]) == n
 
 
 def test_shared_vertex_and_id_objects_keep_exact_values(module_test_hooks):
@@ -522,3 +574,83 @@ def test_simple_polygon_replace_converts_like_the_constructor():
     assert q.holes == (((1.0, 1.0),),) and q.holes_line_ids == ((3,),)
     with pytest.raises(ValueError):
         p._replace(shell=())
+
+
+def _polygon_with_provenance():
+    return SimplePolygon(((0.0, 0.0), (1.0, 0.0), (0.0, 1.0), (0.0, 0.0)), [((0.1, 0.1),)], (1, 2, 3), [(4,)],
+                         {"boundary_line_ids": (1, 2, 3), "input_profile_id": "roads"})
+
+
+def test_simple_polygon_is_a_named_tuple_of_its_five_fields():
+    p = _polygon_with_provenance()
+    assert isinstance(p, tuple) and len(p) == 5
+    assert SimplePolygon._fields == ("exterior", "holes", "exterior_line_ids", "holes_line_ids", "provenance")
+    assert p[0] is p.exterior and p[1] is p.holes and p[2] is p.exterior_line_ids
+    assert p[3] is p.holes_line_ids and p[-1] is p.provenance
+    assert p[:2] == (p.exterior, p.holes)
+    exterior, holes, exterior_ids, hole_ids, provenance = p
+    assert p == (exterior, holes, exterior_ids, hole_ids, provenance)
+    assert list(p._asdict()) == list(SimplePolygon._fields)
+    assert p._asdict()["holes_line_ids"] == ((4,),)
+    assert SimplePolygon.__doc__.startswith("One output polygon")
+    assert SimplePolygon.exterior.__doc__ == "The closed exterior ring."
+    with pytest.raises(AttributeError):
+        p.extra = 1  # no instance dict
+
+
+def test_simple_polygon_writes_as_json_like_a_tuple():
+    import json
+
+    p = _polygon_with_provenance()
+    assert json.loads(json.dumps(p)) == [
+        [[0.0, 0.0], [1.0, 0.0], [0.0, 1.0], [0.0, 0.0]], [[[0.1, 0.1]]], [1, 2, 3], [[4]],
+        {"boundary_line_ids": [1, 2, 3], "input_profile_id": "roads"},
+    ]
+    assert json.dumps(p._replace(provenance=None)).endswith(", null]")
+
+
+@pytest.mark.parametrize(
+    "change",
+    [
+        lambda m: m.__setitem__("input_profile_id", "x"),
+        lambda m: m.__delitem__("input_profile_id"),
+        lambda m: m.clear(),
+        lambda m: m.pop("input_profile_id"),
+        lambda m: m.popitem(),
+        lambda m: m.setdefault("other", 1),
+        lambda m: m.update(other=1),
+        lambda m: m.__ior__({"other": 1}),
+    ],
+)
+def test_provenance_mapping_is_read_only(change):
+    p = _polygon_with_provenance()
+    with pytest.raises(TypeError):
+        change(p.provenance)
+    assert p.provenance == {"boundary_line_ids": (1, 2, 3), "input_profile_id": "roads"}
+
+
+def test_simple_polygon_survives_pickle_and_copy_with_its_types():
+    import copy
+    import pickle
+
+    from facetloom.types import ProvenanceMapping
+
+    p = _polygon_with_provenance()
+    for q in (pickle.loads(pickle.dumps(p)), copy.copy(p), copy.deepcopy(p)):
+        assert q == p and hash(q) == hash(p)
+        assert type(q) is SimplePolygon and type(q.provenance) is ProvenanceMapping
+    # Equal mappings hash alike whatever their key order.
+    reordered = ProvenanceMapping({"input_profile_id": "roads", "boundary_line_ids": (1, 2, 3)})
+    assert reordered == p.provenance and hash(reordered) == hash(p.provenance)
+
+
+def test_result_polygons_with_provenance_write_as_json():
+    import json
+
+    coords, offsets = buffers([square(0.0, 0.0, 1.0)])
+    out = polygonize_with_options(
+        coords, offsets, line_ids=np.array([7], np.uint32),
+        options_json='{"provenance": {"enabled": true, "include_boundary_line_ids": true}}')
+    (written,) = json.loads(json.dumps(out["polygons"]))
+    assert written[0] == [list(v) for v in out["polygons"][0].exterior]
+    assert written[4] == {"boundary_line_ids": [7], "input_profile_id": None}

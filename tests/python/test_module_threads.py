@@ -115,3 +115,66 @@ def test_once_cell_waits_without_the_interpreter_lock(module_test_hooks):
     proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
     assert proc.returncode == 0, proc.stdout + proc.stderr
     assert proc.stdout.strip() == "ok"
+
+
+def grid(n):
+    """n x n unit cells from n + 1 horizontal and n + 1 vertical lines that
+    pass through every crossing, so the grid needs no noding."""
+    import numpy as np
+
+    k = n + 1
+    t = np.arange(k, dtype=np.float64)
+    rows = np.empty((k, k, 2))
+    rows[:, :, 0] = t[None, :]
+    rows[:, :, 1] = t[:, None]
+    coords = np.concatenate([rows.reshape(-1), rows[:, :, ::-1].reshape(-1)])
+    return np.ascontiguousarray(coords), (np.arange(2 * k) * k).astype(np.uint32)
+
+
+@pytest.mark.parametrize("enabled_before", [True, False])
+def test_another_thread_reads_and_toggles_the_collector_during_a_large_build(monkeypatch, enabled_before):
+    # Halfway through building a large result, the building thread waits
+    # (without the interpreter lock) while a second thread reads the
+    # collector's state and flips it. The second thread must read the state
+    # the caller left, and its flip must stand after the call.
+    import gc
+    import threading
+
+    import facetloom.types
+    import facetloom_core
+
+    n = 120
+    real = facetloom.types.SimplePolygon
+    made = [0]
+    asked, answered = threading.Event(), threading.Event()
+    seen = []
+
+    def polygon(*args):
+        made[0] += 1
+        if made[0] == n * n // 2:
+            asked.set()
+            assert answered.wait(20)
+        return real(*args)
+
+    def other_thread():
+        if asked.wait(20):
+            seen.append(gc.isenabled())
+            (gc.disable if enabled_before else gc.enable)()
+        answered.set()
+
+    monkeypatch.setattr(facetloom.types, "SimplePolygon", polygon)
+    coords, offsets = grid(n)
+    was = gc.isenabled()
+    (gc.enable if enabled_before else gc.disable)()
+    other = threading.Thread(target=other_thread)
+    other.start()
+    try:
+        out = facetloom_core.polygonize(coords, offsets)
+        after = gc.isenabled()
+    finally:
+        answered.set()
+        other.join(20)
+        (gc.enable if was else gc.disable)()
+    assert len(out["polygons"]) == n * n
+    assert seen == [enabled_before]
+    assert after is not enabled_before

@@ -44,7 +44,7 @@ std::unique_ptr<SchemaNode> xyz_schema(const Pairs& metadata) {
 }
 
 // `rows` LargeList rows over all of 2^62 declared coordinates each, with a
-// null row between each two (its offsets run backwards and are never checked).
+// null row between each two whose offsets run backwards.
 std::unique_ptr<ArrayNode> huge_rows(int rows) {
   constexpr std::int64_t kCoords = std::int64_t{1} << 62;
   auto coords = xy_struct({0}, {0});
@@ -61,6 +61,25 @@ std::unique_ptr<ArrayNode> huge_rows(int rows) {
     valid.push_back(true);
   }
   return list_array<std::int64_t>(offsets, std::move(coords), valid);
+}
+
+// A small array whose valid rows all span the same 1000 coordinates: null
+// rows whose offsets run backwards separate them, so that 1,000,000 rows
+// (16 MB of offsets) would read about 5 * 10^8 segments.
+template <typename Offset>
+std::unique_ptr<ArrayNode> overlapping_rows() {
+  constexpr int kRows = 1'000'000;
+  constexpr Offset kCoords = 1000;
+  std::vector<double> xs(kCoords), ys(kCoords, 0.0);
+  for (Offset i = 0; i < kCoords; ++i) xs[static_cast<std::size_t>(i)] = static_cast<double>(i % 2);
+  std::vector<Offset> offsets{0};
+  std::vector<bool> valid;
+  for (int r = 0; r < kRows; ++r) {
+    const bool row_valid = r % 2 == 0;
+    offsets.push_back(row_valid ? kCoords : 0);
+    valid.push_back(row_valid);
+  }
+  return list_array<Offset>(offsets, xy_struct(xs, ys), valid);
 }
 
 std::unique_ptr<ArrayNode> with_released_child(std::unique_ptr<ArrayNode> a) {
@@ -191,8 +210,17 @@ const std::vector<InputCase>& input_cases() {
       // Nothing is read, so the small buffers behind the declared lengths suffice.
       {"row_beyond_any_vector_is_99", [] { return xy_list_schema("+L", kLineStringName); },
        [] { return huge_rows(1); }, 99, true},
-      {"segment_count_beyond_int64_is_99", [] { return xy_list_schema("+L", kLineStringName); },
-       [] { return huge_rows(3); }, 99, true},
+      // Offsets that decrease, under null rows too, are rejected before any
+      // segment is counted or read.
+      {"overlapping_huge_rows_are_11", [] { return xy_list_schema("+L", kLineStringName); },
+       [] { return huge_rows(3); }, 11, true},
+      {"linestring_overlapping_rows_are_11", [] { return xy_list_schema("+l", kLineStringName); },
+       overlapping_rows<std::int32_t>, 11, true},
+      {"linestring_large_overlapping_rows_are_11", [] { return xy_list_schema("+L", kLineStringName); },
+       overlapping_rows<std::int64_t>, 11, true},
+      {"linestring_decreasing_null_row_is_11", [] { return xy_list_schema("+l", kLineStringName); },
+       [] { return list_array<std::int32_t>({0, 2, 1, 2}, xy_struct({0, 1}, {0, 0}), {true, false, true}); }, 11,
+       true},
       {"linestring_nan_is_7_from_the_pipeline", [] { return xy_list_schema("+l", kLineStringName); },
        [] { return list_array<std::int32_t>({0, 2}, xy_struct({0, kNaN}, {0, 0})); }, 7, true},
 
@@ -215,16 +243,25 @@ const std::vector<InputCase>& input_cases() {
        [] { return list_array<std::int64_t>({0, -2}, xy_struct({0, 1}, {0, 0})); }, 5, true},
       {"end_offset_beyond_columns_is_5", [] { return xy_list_schema(); },
        [] { return list_array<std::int32_t>({0, 3}, xy_struct({0, 1}, {0, 0})); }, 5, true},
+      {"list_overlapping_rows_are_5", [] { return xy_list_schema(); }, overlapping_rows<std::int32_t>, 5, true},
+      {"large_list_overlapping_rows_are_5", [] { return xy_list_schema("+L"); }, overlapping_rows<std::int64_t>, 5,
+       true},
+      {"decreasing_offsets_row_is_5", [] { return xy_list_schema(); },
+       [] { return list_array<std::int32_t>({4, 2}, xy_struct({0, 1}, {0, 0})); }, 5, true},
+      {"decreasing_offsets_under_a_null_row_is_5", [] { return xy_list_schema("+L"); },
+       [] { return list_array<std::int64_t>({0, 2, 1, 2}, xy_struct({0, 1}, {0, 0}), {true, false, true}); }, 5,
+       true},
       {"nan_is_7", [] { return xy_list_schema(); },
        [] { return list_array<std::int32_t>({0, 3}, xy_struct({0, 1, 1}, {0, 0, kNaN})); }, 7, true},
       {"infinity_in_large_list_is_7", [] { return xy_list_schema("+L"); },
        [] { return list_array<std::int64_t>({0, 2}, xy_struct({0, INFINITY}, {0, 0})); }, 7, true},
 
       // Rows that contribute nothing reach the pipeline with no segments.
-      {"null_row_offsets_are_not_read", [] { return xy_list_schema("+L"); },
+      {"null_rows_with_negative_offsets_add_nothing", [] { return xy_list_schema("+L"); },
        [] { return list_array<std::int64_t>({-5, -1, 0}, xy_struct({kNaN}, {0}), {false, false}); }, 0, true},
-      {"decreasing_offsets_row_is_skipped", [] { return xy_list_schema(); },
-       [] { return list_array<std::int32_t>({4, 2}, xy_struct({0, 1}, {0, 0})); }, 0, true},
+      {"empty_rows_beyond_the_columns_add_nothing", [] { return xy_list_schema(); },
+       [] { return list_array<std::int32_t>({0, 2, 4, 4}, xy_struct({0, 1}, {0, 0}), {true, false, true}); }, 0,
+       true},
       {"one_point_rows_add_nothing", [] { return xy_list_schema("+l", kLineStringName); },
        [] { return list_array<std::int32_t>({0, 1, 1, 2}, xy_struct({0, kNaN}, {0, 0}), {true, true, false}); }, 0,
        true},

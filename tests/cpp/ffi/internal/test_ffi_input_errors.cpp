@@ -143,6 +143,9 @@ TEST(InputErrors, KindAndTextOfEveryInputFailure) {
        [] { return xy_list_schema("+L", {{"ARROW:extension:metadata", R"({"edges":"vincenty"})"}}); },
        [] { return list_array<std::int64_t>({0, 2}, xy_struct({0, 1}, {0, 0})); },
        ErrorKind::UnsupportedOptionCombination, "GeoArrow polygonization supports planar edges only, got Vincenty"},
+      {"linestring_decreasing_under_a_null_row", [] { return xy_list_schema("+l", kLineStringName); },
+       [] { return list_array<std::int32_t>({0, 2, 0, 2}, xy_struct({0, 1}, {0, 0}), {true, false, true}); },
+       ErrorKind::ArrowError, "LineString offsets decrease at row 1: 2..0"},
       {"fallback_failed", [] { return schema("l", "ids"); }, [] { return i64_array({1, 2}); }, ErrorKind::ArrowError,
        "Failed to convert input array to LineStringArray and fallback failed. DataType: Int64, Field: Field { name: "
        "\"ids\"",
@@ -166,6 +169,13 @@ TEST(InputErrors, KindAndTextOfEveryInputFailure) {
       {"negative_end", [] { return xy_list_schema("+L"); },
        [] { return list_array<std::int64_t>({0, -2}, xy_struct({0, 1}, {0, 0})); }, ErrorKind::InvalidBufferShape,
        "Invalid end offset: cannot convert to usize"},
+      // Signs first; then the order of the offsets, null rows included.
+      {"negative_end_before_decreasing", [] { return xy_list_schema("+L"); },
+       [] { return list_array<std::int64_t>({3, -2}, xy_struct({0, 1}, {0, 0})); }, ErrorKind::InvalidBufferShape,
+       "Invalid end offset: cannot convert to usize"},
+      {"decreasing_under_a_null_row", [] { return xy_list_schema(); },
+       [] { return list_array<std::int32_t>({0, 2, 0, 2}, xy_struct({0, 1}, {0, 0}), {true, false, true}); },
+       ErrorKind::InvalidBufferShape, "Invalid offsets: list offsets must be non-decreasing"},
       {"end_beyond_columns", [] { return xy_list_schema(); },
        [] { return list_array<std::int32_t>({0, 3}, xy_struct({0, 1}, {0, 0})); }, ErrorKind::InvalidBufferShape,
        "Offset out of bounds for x/y coordinate arrays"},
