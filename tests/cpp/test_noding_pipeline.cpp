@@ -17,8 +17,8 @@
 #include "noding/noders.h"
 #include "options/options.h"
 #include "polygonizer/polygonizer.h"
-#include "utils/orient2d.h"
 #include "utils/ring_area.h"
+#include "noding_oracle.h"
 #include "segment_fixtures.h"
 
 namespace facetloom {
@@ -123,48 +123,6 @@ TEST(NodingPipeline, RandomCrossingWorkNodesIntoValidGraphs) {
 
 // ---- Noding that cannot finish, and noding that must ----
 
-// No two segments cross, touch away from shared endpoints or overlap; each
-// case decided by the exact orientation predicate.
-::testing::AssertionResult fully_noded(const std::vector<Segment>& s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const Segment& a = s[i];
-    for (std::size_t j = i + 1; j < s.size(); ++j) {
-      const Segment& b = s[j];
-      const bool same = a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
-      const bool reversed = a.x0 == b.x1 && a.y0 == b.y1 && a.x1 == b.x0 && a.y1 == b.y0;
-      if (same || reversed) continue;
-      if (!boxes_overlap(segment_box(a), segment_box(b))) continue;
-      const int o1 = orient2d_sign(a.x0, a.y0, a.x1, a.y1, b.x0, b.y0);
-      const int o2 = orient2d_sign(a.x0, a.y0, a.x1, a.y1, b.x1, b.y1);
-      const int o3 = orient2d_sign(b.x0, b.y0, b.x1, b.y1, a.x0, a.y0);
-      const int o4 = orient2d_sign(b.x0, b.y0, b.x1, b.y1, a.x1, a.y1);
-      if (o1 * o2 > 0 || o3 * o4 > 0) continue;
-      auto fail = [&](const char* what) {
-        return ::testing::AssertionFailure() << what << " between segments " << i << " and " << j;
-      };
-      if (o1 == 0 && o2 == 0 && o3 == 0 && o4 == 0) {
-        // One line: the shared stretch along its dominant axis.
-        const bool by_x = std::fabs(a.x1 - a.x0) >= std::fabs(a.y1 - a.y0);
-        auto lo = [&](const Segment& t) { return by_x ? std::min(t.x0, t.x1) : std::min(t.y0, t.y1); };
-        auto hi = [&](const Segment& t) { return by_x ? std::max(t.x0, t.x1) : std::max(t.y0, t.y1); };
-        if (std::max(lo(a), lo(b)) < std::min(hi(a), hi(b))) return fail("collinear overlap");
-        continue;
-      }
-      if (o1 != 0 && o2 != 0 && o3 != 0 && o4 != 0) return fail("proper crossing");
-      // The lines meet once, at an endpoint lying on the other segment: it
-      // must be an endpoint of that segment too.
-      auto is_end = [](const Segment& t, double x, double y) {
-        return (x == t.x0 && y == t.y0) || (x == t.x1 && y == t.y1);
-      };
-      if ((o1 == 0 && !is_end(a, b.x0, b.y0)) || (o2 == 0 && !is_end(a, b.x1, b.y1)) ||
-          (o3 == 0 && !is_end(b, a.x0, a.y0)) || (o4 == 0 && !is_end(b, a.x1, a.y1))) {
-        return fail("touch away from an endpoint");
-      }
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
 std::vector<Segment> closed_line(const std::vector<XY>& points, std::uint32_t id) {
   std::vector<Segment> out;
   for (std::size_t k = 0; k + 1 < points.size(); ++k) {
@@ -230,7 +188,7 @@ TEST(NodingPipeline, RoundedCrossingThatMakesANewCrossingIsNodedToo) {
   grid.grid_size = 1.0;
   const auto noded = node_iteratively(grid, in, nullptr, nullptr);
   ASSERT_TRUE(noded.has_value()) << noded.error().text;
-  EXPECT_TRUE(fully_noded(noded.value()));
+  EXPECT_EQ(noding_violation(noded.value()), "");
 
   PolygonizerOptions options;
   options.node_input = true;
@@ -306,7 +264,7 @@ TEST(NodingPipeline, DoublyDigitisedPolygonsAreFullyNodedOrFail) {
     const auto noded = node_iteratively(NoderConfig{}, in, nullptr, nullptr);
     if (noded.has_value()) {
       ++succeeded;
-      EXPECT_TRUE(fully_noded(noded.value()));
+      EXPECT_EQ(noding_violation(noded.value()), "");
     } else {
       EXPECT_EQ(noded.error().kind, ErrorKind::NodingValidationFailure);
     }
