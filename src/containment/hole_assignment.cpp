@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "containment/exact_containment.h"
 #include "containment/touch_policy.h"
 #include "utils/simd.h"
 
@@ -62,33 +63,46 @@ const RingEdgeIndex* built_edge_index(const ContainmentIndex& index, std::size_t
   return index.prepared[f].edge_index.get();
 }
 
-// The point query against shell f. The shell's query count lives in its
+// Counts a query against shell f. The shell's query count lives in its
 // summary and is bumped atomically, unless `local_count` is given: then the
 // caller has the index to itself and keeps the counts in a dense array of its
 // own, which it writes back when done. That is the same count without a visit
-// of the summary (which lies far away in memory) for every query.
+// of the summary (which lies far away in memory) for every query. Returns the
+// shell's edge index when this query is to be answered through it, else null.
+const RingEdgeIndex* count_query(ContainmentIndex& index, std::size_t f, const std::vector<OutputPolygon>& shells,
+                                 ContainmentStats* stats, std::uint64_t* local_count) {
+  const std::size_t c = index.ring_soa[f].vertex_count;  // the length of the shell's exterior
+  if (stats == nullptr && c < kEdgeIndexMinVertices) return nullptr;
+  if (stats != nullptr) stats->point_in_ring_calls += 1;
+  PreparedRing& shell = index.prepared[f];
+  const std::uint64_t k = local_count != nullptr ? (*local_count)++
+                                                 : shell.query_count.fetch_add(1, std::memory_order_seq_cst);
+  if (k + 1 < kEdgeIndexMinQueries || c < kEdgeIndexMinVertices) return nullptr;
+  const RingEdgeIndex& edges = shell.edge_index.get_or_init([&] { return build_ring_edge_index(shells[f]); });
+  return edges.empty() ? nullptr : &edges;
+}
+
+// The point query against shell f.
 bool point_query(ContainmentIndex& index, std::size_t f, const std::vector<OutputPolygon>& shells, double qx,
                  double qy, ContainmentStats* stats, std::uint64_t* local_count) {
-  const RingSoa& soa = index.ring_soa[f];
-  const std::size_t c = soa.vertex_count;  // the length of the shell's exterior
-  if (stats != nullptr || c >= kEdgeIndexMinVertices) {
-    if (stats != nullptr) stats->point_in_ring_calls += 1;
-    PreparedRing& shell = index.prepared[f];
-    const std::uint64_t k = local_count != nullptr ? (*local_count)++
-                                                   : shell.query_count.fetch_add(1, std::memory_order_seq_cst);
-    if (k + 1 >= kEdgeIndexMinQueries && c >= kEdgeIndexMinVertices) {
-      const RingEdgeIndex& edges =
-          shell.edge_index.get_or_init([&] { return build_ring_edge_index(shells[f]); });
-      if (!edges.empty()) {
-        WindingQuery q{qx, qy, 0};
-        if (winding_point_in_ring(q, edges.data(), edges.size()) == WindingResult::Finished &&
-            q.winding != 0) {
-          return true;
-        }
-      }
+  if (const RingEdgeIndex* edges = count_query(index, f, shells, stats, local_count)) {
+    WindingQuery q{qx, qy, 0};
+    if (winding_point_in_ring(q, edges->data(), edges->size()) == WindingResult::Finished && q.winding != 0) {
+      return true;
     }
   }
-  return point_in_ring_soa(soa, qx, qy);
+  return point_in_ring_soa(index.ring_soa[f], qx, qy);
+}
+
+// Whether the ring with this probe lies inside shell f: the probe's point
+// tested against the shell, or, for a ring with no interior point, the ring
+// itself tested exactly. Either way it counts as one query of the shell.
+bool probe_query(ContainmentIndex& index, std::size_t f, const std::vector<OutputPolygon>& shells,
+                 const ProbePoint& probe, const Ring& ring, double ring_area, ContainmentStats* stats,
+                 std::uint64_t* local_count) {
+  if (!probe.exact) return point_query(index, f, shells, probe.point.x, probe.point.y, stats, local_count);
+  count_query(index, f, shells, stats, local_count);
+  return ring_lies_inside(ring, ring_area > 0.0 ? 1 : -1, index.ring_soa[f]);
 }
 
 }  // namespace
@@ -108,7 +122,7 @@ ParentSearch find_parent_shell(ContainmentIndex& index, const OutputPolygon& hol
   if (!prepared.valid) return result;
   std::vector<ShellEnvelope>& candidates = query_buffer();
   query_covering(index.shell_tree, box_of(prepared), candidates);
-  const std::optional<XyCoord>& probe = probe_point_of(hole, prepared, soa);
+  const std::optional<ProbePoint>& probe = probe_point_of(hole, prepared, soa);
   if (!probe) return result;
   const double hole_area = std::fabs(prepared.signed_area);
   double best = std::numeric_limits<double>::max();
@@ -121,7 +135,7 @@ ParentSearch find_parent_shell(ContainmentIndex& index, const OutputPolygon& hol
       if (stats) stats->area_rejections += 1;
       continue;
     }
-    if (!point_in_shell(index, f, shells, probe->x, probe->y, stats)) continue;
+    if (!probe_query(index, f, shells, *probe, hole.exterior, prepared.signed_area, stats, nullptr)) continue;
     if (touch_policy_allows(index.ring_soa[f], index.prepared[f].graph_keys, bounds_of(entry), hole.exterior,
                             prepared.graph_keys, bounds_of(prepared), built_edge_index(index, f), policy, stats)) {
       best = g;
@@ -169,7 +183,7 @@ std::vector<bool> filter_nested_shells(ContainmentIndex& index, const std::vecto
     }
     candidates.clear();
     query_covering(index.shell_tree, box_of(inner), candidates);
-    const std::optional<XyCoord>& probe = probe_point_of(shells[r], inner, index.ring_soa[r]);
+    const std::optional<ProbePoint>& probe = probe_point_of(shells[r], inner, index.ring_soa[r]);
     if (!probe) {
       keep[r] = false;
       continue;
@@ -184,7 +198,9 @@ std::vector<bool> filter_nested_shells(ContainmentIndex& index, const std::vecto
         if (stats) stats->area_rejections += 1;
         continue;
       }
-      if (!point_query(index, s, shells, probe->x, probe->y, stats, &queries[s])) continue;
+      if (!probe_query(index, s, shells, *probe, shells[r].exterior, inner.signed_area, stats, &queries[s])) {
+        continue;
+      }
       if (touch_policy_allows(index.ring_soa[s], index.prepared[s].graph_keys, bounds_of(entry), shells[r].exterior,
                               inner.graph_keys, bounds_of(inner), built_edge_index(index, s), policy, stats)) {
         count[r] += 1;

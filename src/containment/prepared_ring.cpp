@@ -75,8 +75,8 @@ double nudged(double cur, double moved, double u, double g) {
 
 }  // namespace
 
-std::optional<XyCoord> interior_probe_point(const OutputPolygon& ring, const PreparedRing& prepared,
-                                            const RingSoa& soa) {
+std::optional<ProbePoint> interior_probe_point(const OutputPolygon& ring, const PreparedRing& prepared,
+                                               const RingSoa& soa) {
   const Ring& p = ring.exterior;
   const std::size_t n = p.size();
   const double area = prepared.signed_area;
@@ -103,16 +103,20 @@ std::optional<XyCoord> interior_probe_point(const OutputPolygon& ring, const Pre
     const double sx = sign_of(ux), sy = sign_of(uy);
     const XyCoord first{nudged(cur.x, cur.x + step * ux, ux, sx),
                         nudged(cur.y, cur.y + step * uy, uy, sy)};
-    if (point_in_ring_soa(soa, first.x, first.y)) return first;
+    if (point_in_ring_soa(soa, first.x, first.y)) return ProbePoint{false, first};
     const XyCoord second{nudged(cur.x, cur.x - step * ux, ux, -sx),
                          nudged(cur.y, cur.y - step * uy, uy, -sy)};
-    if (point_in_ring_soa(soa, second.x, second.y)) return second;
+    if (point_in_ring_soa(soa, second.x, second.y)) return ProbePoint{false, second};
   }
-  return XyCoord{p[0].x, p[0].y};
+  // No double near a vertex fell inside: the ring is thinner than the step,
+  // and possibly no double lies strictly inside it at all. A point on the ring
+  // (such as its first coordinate) cannot stand in for it, since that may be
+  // where it touches its container; the ring itself is tested instead.
+  return ProbePoint{true, {}};
 }
 
-const std::optional<XyCoord>& probe_point_of(const OutputPolygon& ring, PreparedRing& prepared,
-                                             const RingSoa& soa) {
+const std::optional<ProbePoint>& probe_point_of(const OutputPolygon& ring, PreparedRing& prepared,
+                                                const RingSoa& soa) {
   return prepared.probe_point.get_or_init([&] { return interior_probe_point(ring, prepared, soa); });
 }
 

@@ -18,13 +18,22 @@ struct XyCoord {
   double x = 0.0, y = 0.0;
 };
 
+// What a ring offers the containment searches to decide whether it lies
+// inside another ring: a point strictly inside it or, when no candidate of the
+// probe rule fell inside (a ring thinner than the rule's step), the ring
+// itself, tested exactly (ring_lies_inside).
+struct ProbePoint {
+  bool exact = false;  // no interior point found: decide from the ring itself
+  XyCoord point;       // the interior point when `exact` is false
+};
+
 struct PreparedRing {
   bool valid = false;  // at least one coordinate
   double bbox_min_x = 0.0, bbox_min_y = 0.0, bbox_max_x = 0.0, bbox_max_y = 0.0;
   double signed_area = 0.0;
   double bbox_diagonal = 1.0;
   // Filled by the first ask; holds "no probe point" when the rule finds none.
-  OnceCell<std::optional<XyCoord>> probe_point;
+  OnceCell<std::optional<ProbePoint>> probe_point;
   std::atomic<std::uint64_t> query_count{0};
   OnceCell<RingEdgeIndex> edge_index;
   std::optional<RingGraphKeys> graph_keys;
@@ -37,14 +46,14 @@ struct PreparedRing {
 // The summary of one ring; takes over the given share of its graph keys.
 PreparedRing summarize_ring(const Ring& coords, std::optional<RingGraphKeys> graph_keys);
 
-// A point strictly inside the ring when the rule finds one; the first
-// coordinate when every candidate tests outside; none for rings of fewer than
-// 4 coordinates or of zero or non-finite area.
-std::optional<XyCoord> interior_probe_point(const OutputPolygon& ring, const PreparedRing& prepared,
-                                            const RingSoa& soa);
+// A point strictly inside the ring when the rule finds one; the exact test of
+// the ring itself when every candidate tests outside; none for rings of fewer
+// than 4 coordinates or of zero or non-finite area.
+std::optional<ProbePoint> interior_probe_point(const OutputPolygon& ring, const PreparedRing& prepared,
+                                               const RingSoa& soa);
 
 // The ring's probe point through its once-only cell.
-const std::optional<XyCoord>& probe_point_of(const OutputPolygon& ring, PreparedRing& prepared,
-                                             const RingSoa& soa);
+const std::optional<ProbePoint>& probe_point_of(const OutputPolygon& ring, PreparedRing& prepared,
+                                                const RingSoa& soa);
 
 }  // namespace facetloom

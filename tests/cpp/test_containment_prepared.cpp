@@ -16,7 +16,7 @@ namespace {
 using testing::closed_ring;
 using testing::square;
 
-std::optional<XyCoord> probe_of(const Ring& ring) {
+std::optional<ProbePoint> probe_of(const Ring& ring) {
   OutputPolygon p;
   p.exterior = ring;
   PreparedRing prepared = summarize_ring(ring, std::nullopt);
@@ -57,9 +57,10 @@ TEST(ProbePoint, SquareFirstCandidateOfVertexZeroInBothOrientations) {
   for (bool ccw : {true, false}) {
     const auto p = probe_of(square(0, 0, 10, ccw));
     ASSERT_TRUE(p.has_value());
-    EXPECT_EQ(p->x, 0.0 + step * u);
-    EXPECT_EQ(p->y, 0.0 + step * u);
-    EXPECT_NEAR(p->x, 1e-8, 1e-20);
+    ASSERT_FALSE(p->exact);
+    EXPECT_EQ(p->point.x, 0.0 + step * u);
+    EXPECT_EQ(p->point.y, 0.0 + step * u);
+    EXPECT_NEAR(p->point.x, 1e-8, 1e-20);
   }
 }
 
@@ -68,8 +69,9 @@ TEST(ProbePoint, VanishingStepMovesOneUlp) {
   const double b = 1e9;
   const auto p = probe_of(square(b, b, 1.0));
   ASSERT_TRUE(p.has_value());
-  EXPECT_EQ(p->x, std::nextafter(b, 2e9));
-  EXPECT_EQ(p->y, std::nextafter(b, 2e9));
+  ASSERT_FALSE(p->exact);
+  EXPECT_EQ(p->point.x, std::nextafter(b, 2e9));
+  EXPECT_EQ(p->point.y, std::nextafter(b, 2e9));
 }
 
 TEST(ProbePoint, RingsWithoutAProbePoint) {
@@ -84,12 +86,13 @@ TEST(ProbePoint, RingsWithoutAProbePoint) {
   EXPECT_FALSE(probe_of(closed_ring({{0, 0}, {inf, 0}, {0, 1}})).has_value());
 }
 
-TEST(ProbePoint, SliverThinnerThanTheStepFallsBackToTheFirstCoordinate) {
+TEST(ProbePoint, SliverThinnerThanTheStepIsTestedExactly) {
+  // No candidate falls inside; the first coordinate, a point on the ring, is
+  // not offered in its place: the ring itself is tested.
   const Ring sliver = closed_ring({{2, 3}, {12, 3}, {12, 3 + 1e-12}, {2, 3 + 1e-12}});
   const auto p = probe_of(sliver);
   ASSERT_TRUE(p.has_value());
-  EXPECT_EQ(p->x, 2.0);
-  EXPECT_EQ(p->y, 3.0);
+  EXPECT_TRUE(p->exact);
 }
 
 TEST(ProbePoint, LiesInsideConcaveRings) {
@@ -97,8 +100,9 @@ TEST(ProbePoint, LiesInsideConcaveRings) {
   const Ring ell = closed_ring({{5, 5}, {5, 10}, {0, 10}, {0, 0}, {10, 0}, {10, 5}});
   const auto p = probe_of(ell);
   ASSERT_TRUE(p.has_value());
-  EXPECT_TRUE(point_in_ring_soa(build_ring_soa(ell), p->x, p->y));
-  EXPECT_FALSE(p->x == 5.0 && p->y == 5.0);
+  ASSERT_FALSE(p->exact);
+  EXPECT_TRUE(point_in_ring_soa(build_ring_soa(ell), p->point.x, p->point.y));
+  EXPECT_FALSE(p->point.x == 5.0 && p->point.y == 5.0);
 }
 
 TEST(ProbePoint, CellComputesOnce) {
@@ -112,7 +116,7 @@ TEST(ProbePoint, CellComputesOnce) {
   p.exterior = square(100, 100, 1);
   const auto& second = probe_point_of(p, prepared, soa);
   EXPECT_EQ(&first, &second);
-  EXPECT_LT(second->x, 1.0);
+  EXPECT_LT(second->point.x, 1.0);
 }
 
 TEST(ContainmentIndex, OneEntryPerValidShellAndClosedCoverQueries) {

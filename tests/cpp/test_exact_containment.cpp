@@ -1,0 +1,152 @@
+// Exact point location against a ring and the exact ring-in-ring test used
+// for rings too thin to hold a probe point.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "containment/exact_containment.h"
+#include "exact_polygon_oracle.h"
+#include "test_containment_fixtures.h"
+#include "utils/soa.h"
+
+namespace facetloom {
+namespace {
+
+using testing::closed_ring;
+
+const double kUlp5 = std::nextafter(5.0, 10.0) - 5.0;
+
+// The square (0,0)-(10,10) with a vertex also in the middle of every side.
+Ring square_with_mid_sides() {
+  return closed_ring({{0, 0}, {5, 0}, {10, 0}, {10, 5}, {10, 10}, {5, 10}, {0, 10}, {0, 5}});
+}
+
+Ring reversed(Ring r) {
+  std::reverse(r.begin(), r.end());
+  return r;
+}
+
+// The same closed ring started at its k-th vertex.
+Ring rotated(const Ring& r, std::size_t k) {
+  const std::size_t m = r.size() - 1;
+  Ring out;
+  for (std::size_t i = 0; i <= m; ++i) out.push_back(r[(k + i) % m]);
+  return out;
+}
+
+int sign_of_area(const Ring& r) { return signed_ring_area(r) > 0.0 ? 1 : -1; }
+
+TEST(ExactContainment, LocatesPointsOnEdgesVerticesAndEitherSide) {
+  const RingSoa sq = build_ring_soa(square_with_mid_sides());
+  const RingSoa sliver = build_ring_soa(closed_ring({{10, 0}, {5, 5}, {5, 5 + kUlp5}}));
+  struct Case {
+    const char* what;
+    const RingSoa* ring;
+    double x, y;
+    PointLocation expected;
+  } cases[] = {
+      {"centre", &sq, 5, 5, PointLocation::Inside},
+      {"corner", &sq, 0, 0, PointLocation::OnBoundary},
+      {"mid-side vertex", &sq, 10, 5, PointLocation::OnBoundary},
+      {"inside a side", &sq, 2.5, 0, PointLocation::OnBoundary},
+      {"top side", &sq, 7, 10, PointLocation::OnBoundary},
+      {"just below the bottom", &sq, 3, -1e-300, PointLocation::Outside},
+      {"just above the bottom", &sq, 3, 5e-324, PointLocation::Inside},
+      {"level with a side, beyond it", &sq, 11, 10, PointLocation::Outside},
+      {"level with a side, before it", &sq, -1, 0, PointLocation::Outside},
+      {"far right", &sq, 1e300, 5, PointLocation::Outside},
+      // The sliver is one ulp of 5 wide at its far end: no double other than
+      // its own vertices lies inside it near there.
+      {"sliver apex", &sliver, 5, 5, PointLocation::OnBoundary},
+      {"sliver touch vertex", &sliver, 10, 0, PointLocation::OnBoundary},
+      {"on the sliver's lower edge", &sliver, 7.5, 2.5, PointLocation::OnBoundary},
+      {"beside the sliver's apex", &sliver, 5, 5 + 2 * kUlp5, PointLocation::Outside},
+      {"below the sliver", &sliver, 7.5, 2.4, PointLocation::Outside},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(locate_point_exact(*c.ring, c.x, c.y), c.expected) << c.what;
+  }
+}
+
+TEST(ExactContainment, AgreesWithRationalOracleOnRandomRings) {
+  std::mt19937_64 rng(42);
+  std::uniform_int_distribution<int> coord(-40, 40);
+  std::uniform_real_distribution<double> uni(-45.0, 45.0);
+  for (int trial = 0; trial < 200; ++trial) {
+    // A star-shaped ring around the origin: simple, with even integer
+    // coordinates so that edge midpoints are doubles.
+    const int n = 3 + trial % 9;
+    std::vector<std::pair<double, double>> pts;
+    for (int i = 0; i < n; ++i) {
+      const double a = 2.0 * M_PI * (i + 0.5 * std::generate_canonical<double, 53>(rng)) / n;
+      const double r = 6.0 + std::abs(coord(rng)) % 30;
+      pts.emplace_back(2.0 * std::round(r * std::cos(a) / 2.0), 2.0 * std::round(r * std::sin(a) / 2.0));
+    }
+    OutputPolygon p;
+    p.exterior = closed_ring(pts);
+    if (trial % 2 == 1) p.exterior = reversed(p.exterior);
+    const RingSoa soa = build_ring_soa(p.exterior);
+    std::vector<std::pair<double, double>> queries;
+    for (std::size_t i = 0; i + 1 < p.exterior.size(); ++i) {
+      const Coord3& a = p.exterior[i];
+      const Coord3& b = p.exterior[i + 1];
+      queries.emplace_back(a.x, a.y);
+      queries.emplace_back(0.5 * (a.x + b.x), 0.5 * (a.y + b.y));
+      queries.emplace_back(std::nextafter(0.5 * (a.x + b.x), 1e9), 0.5 * (a.y + b.y));
+      queries.emplace_back(0.5 * (a.x + b.x), std::nextafter(0.5 * (a.y + b.y), -1e9));
+    }
+    for (int k = 0; k < 30; ++k) queries.emplace_back(uni(rng), uni(rng));
+    for (int k = 0; k < 10; ++k) queries.emplace_back(coord(rng), coord(rng));
+    for (const auto& [x, y] : queries) {
+      const Coord3 q{x, y, 0};
+      const testing::QueryPoint oracle(q, q);
+      const PointLocation expected = testing::on_boundary(p, oracle)      ? PointLocation::OnBoundary
+                                     : testing::strictly_inside(p, oracle) ? PointLocation::Inside
+                                                                            : PointLocation::Outside;
+      ASSERT_EQ(locate_point_exact(soa, x, y), expected) << "trial " << trial << " at " << x << "," << y;
+    }
+  }
+}
+
+TEST(ExactContainment, RingInRingFromItsVerticesOrAnExactInteriorPoint) {
+  const Ring square = square_with_mid_sides();
+  // A notch cut into the square from the right, down to (5,5).
+  const Ring notched = closed_ring({{0, 0}, {10, 0}, {10, 2}, {5, 5}, {10, 8}, {10, 10}, {0, 10}});
+  // A ring with a vertex inside the triangle at its lowest vertex: its
+  // interior point is the midpoint of the diagonal from (0,0) to (4,1).
+  const Ring dented = closed_ring({{0, 0}, {10, 0}, {4, 1}, {10, 10}, {0, 10}});
+  struct Case {
+    const char* what;
+    Ring inner;
+    Ring outer;
+    bool expected;
+  } cases[] = {
+      {"sliver inside, touching a corner", closed_ring({{10, 0}, {5, 5}, {5, 5 + kUlp5}}), square, true},
+      {"sliver inside, touching a mid-side vertex", closed_ring({{10, 5}, {5, 5}, {5, 5 + 1e-12}}), square, true},
+      {"sliver outside, touching a corner", closed_ring({{10, 0}, {15, 5}, {15, 5 + 1e-9}}), square, false},
+      {"sliver in the notch, touching its tip", closed_ring({{5, 5}, {9, 5}, {9, 5 + 1e-9}}), notched, false},
+      // Every vertex on the outer ring: an exact interior point decides.
+      {"diamond on the mid-side vertices", closed_ring({{5, 0}, {10, 5}, {5, 10}, {0, 5}}), square, true},
+      {"triangle filling the notch", closed_ring({{10, 2}, {10, 8}, {5, 5}}), notched, false},
+      {"the outer ring itself", square, square, true},
+      {"diagonal midpoint", dented, dented, true},
+  };
+  for (const Case& c : cases) {
+    const RingSoa outer = build_ring_soa(c.outer);
+    for (bool flip : {false, true}) {
+      const Ring inner = flip ? reversed(c.inner) : c.inner;
+      for (std::size_t k = 0; k + 1 < inner.size(); ++k) {
+        const Ring start_k = rotated(inner, k);
+        EXPECT_EQ(ring_lies_inside(start_k, sign_of_area(start_k), outer), c.expected)
+            << c.what << (flip ? " reversed" : "") << " from vertex " << k;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace facetloom
