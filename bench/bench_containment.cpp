@@ -168,6 +168,21 @@ ClassifiedRings squares_in_square(std::size_t k, bool round_frame) {
   return rings;
 }
 
+// Slivers one 1e-9 wide at their far end: no probe point is found inside
+// them, so each is placed by the exact ring-in-ring test.
+ClassifiedRings slivers_in_polygon(std::size_t k) {
+  ClassifiedRings rings;
+  const std::size_t side = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(k))));
+  const double extent = side * 4.0;
+  add_traced(rings, polygon_ring(extent / 2, extent / 2, extent, 4096, true), 1);
+  for (std::size_t i = 0; i < k; ++i) {
+    const double x = (i % side) * 4.0, y = (i / side) * 4.0;
+    add_traced(rings, Ring{{x, y, 0}, {x + 2, y + 1, 0}, {x + 2, y + 1 + 1e-9, 0}, {x, y, 0}},
+               static_cast<std::uint32_t>(i + 2));
+  }
+  return rings;
+}
+
 ClassifiedRings concentric(std::size_t k) {
   ClassifiedRings rings;
   for (std::size_t i = 0; i < k; ++i) {
@@ -184,6 +199,8 @@ int main() {
   for (std::size_t k : {1000, 10000, 100000}) run_stages("squares in square", k, squares_in_square(k, false), false);
   std::printf("k small squares inside one 4096-gon (edge index)\n");
   for (std::size_t k : {1000, 10000, 100000}) run_stages("squares in 4096-gon", k, squares_in_square(k, true), false);
+  std::printf("k thin slivers inside one 4096-gon (exact ring test)\n");
+  for (std::size_t k : {1000, 10000, 100000}) run_stages("slivers in 4096-gon", k, slivers_in_polygon(k), false);
   std::printf("k concentric squares\n");
   for (std::size_t k : {100, 1000, 3000, 10000}) run_stages("concentric", k, concentric(k), false);
   std::printf("k concentric squares, extract_only_polygonal\n");

@@ -138,7 +138,16 @@ PointLocation locate_mean_exact(const RingSoa& ring, const MeanPoint& p) {
 
 }  // namespace
 
-PointLocation locate_point_exact(const RingSoa& ring, double x, double y) {
+PointLocation locate_point_exact(const RingSoa& ring, const RingEdgeIndex* edges, double x, double y) {
+  if (edges != nullptr) {
+    // The winding number counts the same crossings with their direction, so
+    // its parity is the even-odd answer.
+    WindingQuery q{x, y, 0};
+    if (winding_point_in_ring(q, edges->data(), edges->size()) == WindingResult::OnBoundary) {
+      return PointLocation::OnBoundary;
+    }
+    return q.winding % 2 != 0 ? PointLocation::Inside : PointLocation::Outside;
+  }
   const double* xs = ring.x.data();
   const double* ys = ring.y.data();
   return even_odd_location(xs, ys, ring.vertex_count, x, y, [&](std::size_t i, std::size_t j) {
@@ -146,11 +155,11 @@ PointLocation locate_point_exact(const RingSoa& ring, double x, double y) {
   });
 }
 
-bool ring_lies_inside(const Ring& inner, int inner_sign, const RingSoa& outer) {
+bool ring_lies_inside(const Ring& inner, int inner_sign, const RingSoa& outer, const RingEdgeIndex* outer_edges) {
   // In a noded arrangement the rings do not cross, so any vertex of `inner`
   // off `outer`'s boundary lies on the same side as all of `inner`.
   for (std::size_t i = 0; i + 1 < inner.size(); ++i) {
-    const PointLocation where = locate_point_exact(outer, inner[i].x, inner[i].y);
+    const PointLocation where = locate_point_exact(outer, outer_edges, inner[i].x, inner[i].y);
     if (where != PointLocation::OnBoundary) return where == PointLocation::Inside;
   }
   const std::optional<MeanPoint> p = interior_point(inner, inner_sign);

@@ -101,8 +101,8 @@ bool probe_query(ContainmentIndex& index, std::size_t f, const std::vector<Outpu
                  const ProbePoint& probe, const Ring& ring, double ring_area, ContainmentStats* stats,
                  std::uint64_t* local_count) {
   if (!probe.exact) return point_query(index, f, shells, probe.point.x, probe.point.y, stats, local_count);
-  count_query(index, f, shells, stats, local_count);
-  return ring_lies_inside(ring, ring_area > 0.0 ? 1 : -1, index.ring_soa[f]);
+  const RingEdgeIndex* edges = count_query(index, f, shells, stats, local_count);
+  return ring_lies_inside(ring, ring_area > 0.0 ? 1 : -1, index.ring_soa[f], edges);
 }
 
 }  // namespace

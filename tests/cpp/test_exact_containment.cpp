@@ -68,7 +68,7 @@ TEST(ExactContainment, LocatesPointsOnEdgesVerticesAndEitherSide) {
       {"below the sliver", &sliver, 7.5, 2.4, PointLocation::Outside},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(locate_point_exact(*c.ring, c.x, c.y), c.expected) << c.what;
+    EXPECT_EQ(locate_point_exact(*c.ring, nullptr, c.x, c.y), c.expected) << c.what;
   }
 }
 
@@ -90,6 +90,7 @@ TEST(ExactContainment, AgreesWithRationalOracleOnRandomRings) {
     p.exterior = closed_ring(pts);
     if (trial % 2 == 1) p.exterior = reversed(p.exterior);
     const RingSoa soa = build_ring_soa(p.exterior);
+    const RingEdgeIndex edges = build_ring_edge_index(p);
     std::vector<std::pair<double, double>> queries;
     for (std::size_t i = 0; i + 1 < p.exterior.size(); ++i) {
       const Coord3& a = p.exterior[i];
@@ -107,7 +108,8 @@ TEST(ExactContainment, AgreesWithRationalOracleOnRandomRings) {
       const PointLocation expected = testing::on_boundary(p, oracle)      ? PointLocation::OnBoundary
                                      : testing::strictly_inside(p, oracle) ? PointLocation::Inside
                                                                             : PointLocation::Outside;
-      ASSERT_EQ(locate_point_exact(soa, x, y), expected) << "trial " << trial << " at " << x << "," << y;
+      ASSERT_EQ(locate_point_exact(soa, nullptr, x, y), expected) << "trial " << trial << " at " << x << "," << y;
+      ASSERT_EQ(locate_point_exact(soa, &edges, x, y), expected) << "edge index, trial " << trial;
     }
   }
 }
@@ -137,12 +139,17 @@ TEST(ExactContainment, RingInRingFromItsVerticesOrAnExactInteriorPoint) {
   };
   for (const Case& c : cases) {
     const RingSoa outer = build_ring_soa(c.outer);
+    OutputPolygon outer_polygon;
+    outer_polygon.exterior = c.outer;
+    const RingEdgeIndex outer_edges = build_ring_edge_index(outer_polygon);
     for (bool flip : {false, true}) {
       const Ring inner = flip ? reversed(c.inner) : c.inner;
       for (std::size_t k = 0; k + 1 < inner.size(); ++k) {
         const Ring start_k = rotated(inner, k);
-        EXPECT_EQ(ring_lies_inside(start_k, sign_of_area(start_k), outer), c.expected)
-            << c.what << (flip ? " reversed" : "") << " from vertex " << k;
+        for (const RingEdgeIndex* edges : {static_cast<const RingEdgeIndex*>(nullptr), &outer_edges}) {
+          EXPECT_EQ(ring_lies_inside(start_k, sign_of_area(start_k), outer, edges), c.expected)
+              << c.what << (flip ? " reversed" : "") << " from vertex " << k << (edges ? " by edge index" : "");
+        }
       }
     }
   }
