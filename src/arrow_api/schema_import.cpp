@@ -103,7 +103,9 @@ Expected<Metadata> decode_metadata(const char* blob) {
   const char* p = blob;
   const std::int32_t n = read_i32(p);
   if (n < 0) return PolygonizeError::arrow_error("ArrowSchema metadata has a negative pair count");
-  out.reserve(static_cast<std::size_t>(n));
+  // The pair count is only a claim until its pairs have been read, so it
+  // sizes nothing: the list grows pair by pair and a malformed pair ends the
+  // read before a large count can ask for memory.
   for (std::int32_t i = 0; i < n; ++i) {
     const std::int32_t key_len = read_i32(p);
     if (key_len < 0) return PolygonizeError::arrow_error("ArrowSchema metadata has a negative key length");

@@ -106,6 +106,12 @@ const std::vector<InputCase>& input_cases() {
          return s;
        },
        one_line, 2, false},
+      // Counts that claim far more entries than follow them fail at the
+      // first entry that does not hold, before they size anything.
+      {"metadata_pair_count_beyond_its_pairs", [] { return xy_list_schema_with_huge_pair_count(false); }, one_line,
+       2, false},
+      {"column_metadata_pair_count_beyond_its_pairs", [] { return xy_list_schema_with_huge_pair_count(true); },
+       one_line, 2, false},
       // Array import failures release the taken-over array.
       {"buffer_count", [] { return xy_list_schema(); },
        [] {
