@@ -69,7 +69,10 @@ Expected<Field> import_level(const ArrowSchema* schema, int depth) {
     return fail("ArrowSchema of type " + std::string(schema->format) + " has " +
                 std::to_string(schema->n_children) + " children, expected " + std::to_string(required));
   }
-  field.type.children.reserve(static_cast<std::size_t>(schema->n_children));
+  // A struct may have any number of children, so its count is only a claim
+  // until each child has imported: its list grows child by child. Every
+  // other count has just been checked against the type.
+  if (required >= 0) field.type.children.reserve(static_cast<std::size_t>(required));
   for (std::int64_t i = 0; i < schema->n_children; ++i) {
     Expected<Field> child = import_level(schema->children[i], depth + 1);
     if (!child) return child;

@@ -304,13 +304,23 @@ def test_overlapping_rows_are_rejected(large, metadata, status):
 HUGE_PAIR_COUNT_THEN_NEGATIVE_KEY = struct.pack("=ii", 2**31 - 1, -1)
 
 
+def struct_child_count(count):
+    """The lines schema whose struct claims `count` children, the first released."""
+    schema = raw_lines_schema()
+    item = schema.children[0]
+    item.schema.n_children = count
+    item.children[0].schema.release = None
+    return schema
+
+
 @pytest.mark.parametrize(
     "make_schema",
     [
         lambda: raw_lines_schema(metadata=HUGE_PAIR_COUNT_THEN_NEGATIVE_KEY),
         lambda: raw_lines_schema(x_metadata=HUGE_PAIR_COUNT_THEN_NEGATIVE_KEY),
+        lambda: struct_child_count(2**40),
     ],
-    ids=["top_metadata", "column_metadata"],
+    ids=["top_metadata", "column_metadata", "struct_children"],
 )
 def test_counts_beyond_what_follows_them_fail_the_schema_import(make_schema):
     """Each count claims far more entries than follow it; the first entry

@@ -190,6 +190,11 @@ inline std::unique_ptr<SchemaNode> xy_list_schema(const std::string& list_format
                 fields(schema("+s", "item", fields(schema("g", x), schema("g", y)))), metadata);
 }
 
+// Each of the hostile fixtures below holds a count that claims far more
+// entries than follow it, ahead of an entry that does not hold. Taken as a
+// size, kHostileCount asks for terabytes.
+inline constexpr std::int64_t kHostileCount = std::int64_t{1} << 40;
+
 // xy_list_schema() whose metadata, on the list or on its x column, claims
 // INT32_MAX pairs and whose first key length is -1.
 inline std::unique_ptr<SchemaNode> xy_list_schema_with_huge_pair_count(bool on_column) {
@@ -199,6 +204,16 @@ inline std::unique_ptr<SchemaNode> xy_list_schema_with_huge_pair_count(bool on_c
   append_i32(node.metadata, INT32_MAX);
   append_i32(node.metadata, -1);
   node.schema.metadata = node.metadata.data();
+  return s;
+}
+
+// xy_list_schema() whose struct claims kHostileCount children, the first of
+// them already released.
+inline std::unique_ptr<SchemaNode> xy_list_schema_with_huge_child_count() {
+  auto s = xy_list_schema();
+  SchemaNode& item = *s->children[0];
+  item.schema.n_children = kHostileCount;
+  item.children[0]->schema.release = nullptr;
   return s;
 }
 

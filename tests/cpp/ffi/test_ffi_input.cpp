@@ -112,6 +112,7 @@ const std::vector<InputCase>& input_cases() {
        2, false},
       {"column_metadata_pair_count_beyond_its_pairs", [] { return xy_list_schema_with_huge_pair_count(true); },
        one_line, 2, false},
+      {"struct_child_count_beyond_its_children", xy_list_schema_with_huge_child_count, one_line, 2, false},
       // Array import failures release the taken-over array.
       {"buffer_count", [] { return xy_list_schema(); },
        [] {

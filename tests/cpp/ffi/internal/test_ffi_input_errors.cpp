@@ -95,6 +95,8 @@ TEST(InputErrors, KindAndTextOfEveryInputFailure) {
        ErrorKind::ArrowError, "ArrowSchema metadata has a negative key length"},
       {"column_metadata_pair_count_beyond_its_pairs", [] { return xy_list_schema_with_huge_pair_count(true); },
        one_line, ErrorKind::ArrowError, "ArrowSchema metadata has a negative key length"},
+      {"struct_child_count_beyond_its_children", xy_list_schema_with_huge_child_count, one_line,
+       ErrorKind::ArrowError, "Cannot import released ArrowSchema"},
 
       {"other_geoarrow_type",
        [] {
