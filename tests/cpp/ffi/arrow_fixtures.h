@@ -217,6 +217,17 @@ inline std::unique_ptr<SchemaNode> xy_list_schema_with_huge_child_count() {
   return s;
 }
 
+// A Utf8View array (validity, views, variadic sizes) of one empty string
+// that claims kHostileCount buffers and a null without a validity bitmap.
+inline std::unique_ptr<ArrayNode> utf8_view_array_with_huge_buffer_count() {
+  auto node = std::make_unique<ArrayNode>();
+  node->buffers = {nullptr, add_buffer(*node, std::vector<unsigned char>(16)),
+                   add_buffer(*node, std::vector<std::int64_t>{})};
+  node = finish(std::move(node), 1, 1);
+  node->array.n_buffers = kHostileCount;
+  return node;
+}
+
 inline const Pairs kLineStringName = {{"ARROW:extension:name", "geoarrow.linestring"}};
 
 }  // namespace ffi_test

@@ -152,6 +152,8 @@ const std::vector<InputCase>& input_cases() {
        },
        2, true},
       {"released_child_array", [] { return xy_list_schema(); }, [] { return with_released_child(one_line()); }, 2, true},
+      {"view_buffer_count_beyond_its_buffers", [] { return schema("vu", "names"); },
+       utf8_view_array_with_huge_buffer_count, 2, true},
 
       // Type dispatch.
       {"other_geoarrow_type_is_6",

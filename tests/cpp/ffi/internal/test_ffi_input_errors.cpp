@@ -97,6 +97,8 @@ TEST(InputErrors, KindAndTextOfEveryInputFailure) {
        one_line, ErrorKind::ArrowError, "ArrowSchema metadata has a negative key length"},
       {"struct_child_count_beyond_its_children", xy_list_schema_with_huge_child_count, one_line,
        ErrorKind::ArrowError, "Cannot import released ArrowSchema"},
+      {"view_buffer_count_beyond_its_buffers", [] { return schema("vu", "names"); },
+       utf8_view_array_with_huge_buffer_count, ErrorKind::ArrowError, "ArrowArray has nulls but no validity bitmap"},
 
       {"other_geoarrow_type",
        [] {
