@@ -36,20 +36,20 @@ Expected<ArrayData> import_level(const ArrowArray* array, const DataType& type) 
                 " buffers, expected " + (buffers >= 0 ? std::to_string(buffers) : "at least 3"));
   }
   if (array->n_buffers > 0 && array->buffers == nullptr) return fail("ArrowArray buffers are null");
+  const void* const* table = array->buffers;
 
   ArrayData data;
   data.type = &type;
   data.length = array->length;
   data.offset = array->offset;
   data.null_count = array->null_count;
-  data.buffers.assign(array->buffers, array->buffers + array->n_buffers);
   if (has_validity_buffer(type.id) && data.null_count > 0 &&
-      data.buffers[0] == nullptr) {
+      table[0] == nullptr) {
     return fail("ArrowArray has nulls but no validity bitmap");
   }
   // Buffers that the typed views read must exist whenever there is anything to read.
-  if (type.is_list() && array->length > 0 && data.buffers[1] == nullptr) return fail("ArrowArray list offsets are null");
-  if (type.id == TypeId::Float64 && end > 0 && data.buffers[1] == nullptr) return fail("ArrowArray values are null");
+  if (type.is_list() && array->length > 0 && table[1] == nullptr) return fail("ArrowArray list offsets are null");
+  if (type.id == TypeId::Float64 && end > 0 && table[1] == nullptr) return fail("ArrowArray values are null");
 
   const bool is_dictionary = type.id == TypeId::Dictionary;
   const std::int64_t children = is_dictionary ? 0 : static_cast<std::int64_t>(type.children.size());
@@ -85,6 +85,11 @@ Expected<ArrayData> import_level(const ArrowArray* array, const DataType& type) 
   } else if (array->dictionary != nullptr) {
     return fail("ArrowArray has a dictionary but its type is not a dictionary");
   }
+  // The producer's buffer table is copied last. A view type's buffer count
+  // has no upper bound to check, so it sizes the copy only once everything
+  // else at this level has been checked; any other type's count was checked
+  // against the type above.
+  data.buffers.assign(table, table + array->n_buffers);
   return data;
 }
 

@@ -69,7 +69,10 @@ Expected<Field> import_level(const ArrowSchema* schema, int depth) {
     return fail("ArrowSchema of type " + std::string(schema->format) + " has " +
                 std::to_string(schema->n_children) + " children, expected " + std::to_string(required));
   }
-  field.type.children.reserve(static_cast<std::size_t>(schema->n_children));
+  // A struct may have any number of children, so its count is only a claim
+  // until each child has imported: its list grows child by child. Every
+  // other count has just been checked against the type.
+  if (required >= 0) field.type.children.reserve(static_cast<std::size_t>(required));
   for (std::int64_t i = 0; i < schema->n_children; ++i) {
     Expected<Field> child = import_level(schema->children[i], depth + 1);
     if (!child) return child;
@@ -103,7 +106,9 @@ Expected<Metadata> decode_metadata(const char* blob) {
   const char* p = blob;
   const std::int32_t n = read_i32(p);
   if (n < 0) return PolygonizeError::arrow_error("ArrowSchema metadata has a negative pair count");
-  out.reserve(static_cast<std::size_t>(n));
+  // The pair count is only a claim until its pairs have been read, so it
+  // sizes nothing: the list grows pair by pair and a malformed pair ends the
+  // read before a large count can ask for memory.
   for (std::int32_t i = 0; i < n; ++i) {
     const std::int32_t key_len = read_i32(p);
     if (key_len < 0) return PolygonizeError::arrow_error("ArrowSchema metadata has a negative key length");

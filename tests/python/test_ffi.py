@@ -1,5 +1,6 @@
 """The C exports through ctypes, with pyarrow as the real producer of the
-input and the real consumer of the output.
+input and the real consumer of the output, and schemas built by hand for
+layouts no producer writes.
 
 scripts/test.sh sets FACETLOOM_FFI_LIB to the built libfacetloom.so; run by
 hand, set it yourself or these tests are skipped."""
@@ -7,6 +8,7 @@ hand, set it yourself or these tests are skipped."""
 import ctypes
 import json
 import os
+import struct
 import threading
 
 import pytest
@@ -72,6 +74,40 @@ LIB.polygonize_with_options_ffi.restype = ctypes.c_int32
 _RELEASE_SCHEMA = ctypes.CFUNCTYPE(None, ctypes.POINTER(ArrowSchema))
 _RELEASE_ARRAY = ctypes.CFUNCTYPE(None, ctypes.POINTER(ArrowArray))
 
+
+@_RELEASE_SCHEMA
+def _mark_released(schema):
+    schema.contents.release = None
+
+
+class RawSchema:
+    """An ArrowSchema built by hand, for layouts no producer writes. It owns
+    every byte it points to; its release callback only marks it released."""
+
+    def __init__(self, fmt, name, children=(), metadata=None):
+        self.children = list(children)
+        self._metadata = ctypes.create_string_buffer(metadata, len(metadata)) if metadata else None
+        self._child_ptrs = (ctypes.POINTER(ArrowSchema) * len(self.children))(
+            *(ctypes.pointer(c.schema) for c in self.children)
+        )
+        self.schema = ArrowSchema(
+            format=fmt.encode(),
+            name=name.encode(),
+            metadata=ctypes.addressof(self._metadata) if metadata else None,
+            flags=2,  # nullable
+            n_children=len(self.children),
+            children=ctypes.addressof(self._child_ptrs) if self.children else None,
+            release=ctypes.cast(_mark_released, ctypes.c_void_p).value,
+        )
+
+
+def raw_lines_schema(metadata=None, x_metadata=None):
+    """List<Struct<x: Float64, y: Float64>>, built by hand, with raw metadata
+    bytes on the list and on its x column."""
+    xy = [RawSchema("g", "x", metadata=x_metadata), RawSchema("g", "y")]
+    return RawSchema("+l", "lines", [RawSchema("+s", "item", xy)], metadata)
+
+
 XY = pa.struct([("x", pa.float64()), ("y", pa.float64())])
 LINESTRING = {"ARROW:extension:name": "geoarrow.linestring"}
 
@@ -83,13 +119,17 @@ def polygon_type():
 
 class Call:
     """One export call: status, the input array's state after it, and the
-    output imported back into pyarrow on success."""
+    output imported back into pyarrow on success. `field` is a pyarrow field
+    or a RawSchema."""
 
     def __init__(self, array, field, options=None, json_text=None):
-        c_array, c_schema = ArrowArray(), ArrowSchema()
-        out_array, out_schema = ArrowArray(), ArrowSchema()
+        c_array, out_array, out_schema = ArrowArray(), ArrowArray(), ArrowSchema()
         array._export_to_c(ctypes.addressof(c_array))
-        field._export_to_c(ctypes.addressof(c_schema))
+        if isinstance(field, RawSchema):
+            c_schema = field.schema
+        else:
+            c_schema = ArrowSchema()
+            field._export_to_c(ctypes.addressof(c_schema))
         args = (ctypes.byref(c_array), ctypes.byref(c_schema), ctypes.byref(out_array), ctypes.byref(out_schema))
         try:
             if json_text is None:
@@ -258,6 +298,43 @@ def test_overlapping_rows_are_rejected(large, metadata, status):
     call = Call(array, pa.field("l", array.type, metadata=metadata))
     assert call.status == status
     assert not call.array_kept
+
+
+# Metadata that claims INT32_MAX pairs and whose first key length is -1.
+HUGE_PAIR_COUNT_THEN_NEGATIVE_KEY = struct.pack("=ii", 2**31 - 1, -1)
+
+
+def struct_child_count(count):
+    """The lines schema whose struct claims `count` children, the first released."""
+    schema = raw_lines_schema()
+    item = schema.children[0]
+    item.schema.n_children = count
+    item.children[0].schema.release = None
+    return schema
+
+
+@pytest.mark.parametrize(
+    "make_schema",
+    [
+        lambda: raw_lines_schema(metadata=HUGE_PAIR_COUNT_THEN_NEGATIVE_KEY),
+        lambda: raw_lines_schema(x_metadata=HUGE_PAIR_COUNT_THEN_NEGATIVE_KEY),
+        lambda: struct_child_count(2**40),
+    ],
+    ids=["top_metadata", "column_metadata", "struct_children"],
+)
+def test_counts_beyond_what_follows_them_fail_the_schema_import(make_schema):
+    """Each count claims far more entries than follow it; the first entry
+    that does not hold ends the import (status 2) before the count sizes
+    anything, and the array stays with the caller."""
+    call = Call(lines_array([square(0, 0, 1)]), make_schema())
+    assert call.status == 2
+    assert call.array_kept and call.schema_kept
+
+
+def test_hand_built_schema_imports():
+    """The hand-built schema of the cases above is a valid input as it stands."""
+    call = Call(lines_array([square(0, 0, 1)]), raw_lines_schema())
+    assert call.status == 0 and len(call.result) == 1
 
 
 @pytest.mark.parametrize(

@@ -140,14 +140,15 @@ inline void release_schema_node(ArrowSchema* s) {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
+inline void append_i32(std::string& out, std::int32_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
+
 inline std::string encode_metadata(const Pairs& pairs) {
   std::string out;
-  auto put = [&](std::int32_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
-  put(static_cast<std::int32_t>(pairs.size()));
+  append_i32(out, static_cast<std::int32_t>(pairs.size()));
   for (const auto& [k, v] : pairs) {
-    put(static_cast<std::int32_t>(k.size()));
+    append_i32(out, static_cast<std::int32_t>(k.size()));
     out += k;
-    put(static_cast<std::int32_t>(v.size()));
+    append_i32(out, static_cast<std::int32_t>(v.size()));
     out += v;
   }
   return out;
@@ -187,6 +188,44 @@ inline std::unique_ptr<SchemaNode> xy_list_schema(const std::string& list_format
                                                   const std::string& x = "x", const std::string& y = "y") {
   return schema(list_format, "lines",
                 fields(schema("+s", "item", fields(schema("g", x), schema("g", y)))), metadata);
+}
+
+// Each of the hostile fixtures below holds a count that claims far more
+// entries than follow it, ahead of an entry that does not hold. Taken as a
+// size, kHostileCount asks for terabytes.
+inline constexpr std::int64_t kHostileCount = std::int64_t{1} << 40;
+
+// xy_list_schema() whose metadata, on the list or on its x column, claims
+// INT32_MAX pairs and whose first key length is -1.
+inline std::unique_ptr<SchemaNode> xy_list_schema_with_huge_pair_count(bool on_column) {
+  auto s = xy_list_schema();
+  SchemaNode& node = on_column ? *s->children[0]->children[0] : *s;
+  node.metadata.clear();
+  append_i32(node.metadata, INT32_MAX);
+  append_i32(node.metadata, -1);
+  node.schema.metadata = node.metadata.data();
+  return s;
+}
+
+// xy_list_schema() whose struct claims kHostileCount children, the first of
+// them already released.
+inline std::unique_ptr<SchemaNode> xy_list_schema_with_huge_child_count() {
+  auto s = xy_list_schema();
+  SchemaNode& item = *s->children[0];
+  item.schema.n_children = kHostileCount;
+  item.children[0]->schema.release = nullptr;
+  return s;
+}
+
+// A Utf8View array (validity, views, variadic sizes) of one empty string
+// that claims kHostileCount buffers and a null without a validity bitmap.
+inline std::unique_ptr<ArrayNode> utf8_view_array_with_huge_buffer_count() {
+  auto node = std::make_unique<ArrayNode>();
+  node->buffers = {nullptr, add_buffer(*node, std::vector<unsigned char>(16)),
+                   add_buffer(*node, std::vector<std::int64_t>{})};
+  node = finish(std::move(node), 1, 1);
+  node->array.n_buffers = kHostileCount;
+  return node;
 }
 
 inline const Pairs kLineStringName = {{"ARROW:extension:name", "geoarrow.linestring"}};

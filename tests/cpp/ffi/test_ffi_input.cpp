@@ -106,6 +106,13 @@ const std::vector<InputCase>& input_cases() {
          return s;
        },
        one_line, 2, false},
+      // Counts that claim far more entries than follow them fail at the
+      // first entry that does not hold, before they size anything.
+      {"metadata_pair_count_beyond_its_pairs", [] { return xy_list_schema_with_huge_pair_count(false); }, one_line,
+       2, false},
+      {"column_metadata_pair_count_beyond_its_pairs", [] { return xy_list_schema_with_huge_pair_count(true); },
+       one_line, 2, false},
+      {"struct_child_count_beyond_its_children", xy_list_schema_with_huge_child_count, one_line, 2, false},
       // Array import failures release the taken-over array.
       {"buffer_count", [] { return xy_list_schema(); },
        [] {
@@ -145,6 +152,8 @@ const std::vector<InputCase>& input_cases() {
        },
        2, true},
       {"released_child_array", [] { return xy_list_schema(); }, [] { return with_released_child(one_line()); }, 2, true},
+      {"view_buffer_count_beyond_its_buffers", [] { return schema("vu", "names"); },
+       utf8_view_array_with_huge_buffer_count, 2, true},
 
       // Type dispatch.
       {"other_geoarrow_type_is_6",

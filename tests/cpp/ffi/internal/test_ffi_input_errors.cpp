@@ -89,6 +89,17 @@ TEST(InputErrors, KindAndTextOfEveryInputFailure) {
                   metadata);
   };
   const std::vector<ErrorCase> cases = {
+      // Imports: a count that claims far more entries than follow it fails
+      // with the message of the first entry that does not hold.
+      {"metadata_pair_count_beyond_its_pairs", [] { return xy_list_schema_with_huge_pair_count(false); }, one_line,
+       ErrorKind::ArrowError, "ArrowSchema metadata has a negative key length"},
+      {"column_metadata_pair_count_beyond_its_pairs", [] { return xy_list_schema_with_huge_pair_count(true); },
+       one_line, ErrorKind::ArrowError, "ArrowSchema metadata has a negative key length"},
+      {"struct_child_count_beyond_its_children", xy_list_schema_with_huge_child_count, one_line,
+       ErrorKind::ArrowError, "Cannot import released ArrowSchema"},
+      {"view_buffer_count_beyond_its_buffers", [] { return schema("vu", "names"); },
+       utf8_view_array_with_huge_buffer_count, ErrorKind::ArrowError, "ArrowArray has nulls but no validity bitmap"},
+
       {"other_geoarrow_type",
        [] {
          return schema("+l", "lines",
