@@ -100,7 +100,9 @@ bool point_query(ContainmentIndex& index, std::size_t f, const std::vector<Outpu
 bool probe_query(ContainmentIndex& index, std::size_t f, const std::vector<OutputPolygon>& shells,
                  const ProbePoint& probe, const Ring& ring, double ring_area, ContainmentStats* stats,
                  std::uint64_t* local_count) {
-  if (!probe.exact) return point_query(index, f, shells, probe.point.x, probe.point.y, stats, local_count);
+  if (probe.kind == ProbePoint::Kind::Point) {
+    return point_query(index, f, shells, probe.point.x, probe.point.y, stats, local_count);
+  }
   const RingEdgeIndex* edges = count_query(index, f, shells, stats, local_count);
   return ring_lies_inside(ring, ring_area > 0.0 ? 1 : -1, index.ring_soa[f], edges);
 }
@@ -122,7 +124,7 @@ ParentSearch find_parent_shell(ContainmentIndex& index, const OutputPolygon& hol
   if (!prepared.valid) return result;
   std::vector<ShellEnvelope>& candidates = query_buffer();
   query_covering(index.shell_tree, box_of(prepared), candidates);
-  const std::optional<ProbePoint>& probe = probe_point_of(hole, prepared, soa);
+  const ProbePoint& probe = probe_point_of(hole, prepared, soa);
   if (!probe) return result;
   const double hole_area = std::fabs(prepared.signed_area);
   double best = std::numeric_limits<double>::max();
@@ -135,7 +137,7 @@ ParentSearch find_parent_shell(ContainmentIndex& index, const OutputPolygon& hol
       if (stats) stats->area_rejections += 1;
       continue;
     }
-    if (!probe_query(index, f, shells, *probe, hole.exterior, prepared.signed_area, stats, nullptr)) continue;
+    if (!probe_query(index, f, shells, probe, hole.exterior, prepared.signed_area, stats, nullptr)) continue;
     if (touch_policy_allows(index.ring_soa[f], index.prepared[f].graph_keys, bounds_of(entry), hole.exterior,
                             prepared.graph_keys, bounds_of(prepared), built_edge_index(index, f), policy, stats)) {
       best = g;
@@ -183,7 +185,7 @@ std::vector<bool> filter_nested_shells(ContainmentIndex& index, const std::vecto
     }
     candidates.clear();
     query_covering(index.shell_tree, box_of(inner), candidates);
-    const std::optional<ProbePoint>& probe = probe_point_of(shells[r], inner, index.ring_soa[r]);
+    const ProbePoint& probe = probe_point_of(shells[r], inner, index.ring_soa[r]);
     if (!probe) {
       keep[r] = false;
       continue;
@@ -198,7 +200,7 @@ std::vector<bool> filter_nested_shells(ContainmentIndex& index, const std::vecto
         if (stats) stats->area_rejections += 1;
         continue;
       }
-      if (!probe_query(index, s, shells, *probe, shells[r].exterior, inner.signed_area, stats, &queries[s])) {
+      if (!probe_query(index, s, shells, probe, shells[r].exterior, inner.signed_area, stats, &queries[s])) {
         continue;
       }
       if (touch_policy_allows(index.ring_soa[s], index.prepared[s].graph_keys, bounds_of(entry), shells[r].exterior,

@@ -75,12 +75,11 @@ double nudged(double cur, double moved, double u, double g) {
 
 }  // namespace
 
-std::optional<ProbePoint> interior_probe_point(const OutputPolygon& ring, const PreparedRing& prepared,
-                                               const RingSoa& soa) {
+ProbePoint interior_probe_point(const OutputPolygon& ring, const PreparedRing& prepared, const RingSoa& soa) {
   const Ring& p = ring.exterior;
   const std::size_t n = p.size();
   const double area = prepared.signed_area;
-  if (n < 4 || area == 0.0 || !std::isfinite(area)) return std::nullopt;
+  if (n < 4 || area == 0.0 || !std::isfinite(area)) return ProbePoint{};
   const double step = prepared.bbox_diagonal * 1e-9;
   for (std::size_t i = 0; i + 1 < n; ++i) {
     const Coord3& prev = i == 0 ? p[n - 2] : p[i - 1];
@@ -103,20 +102,19 @@ std::optional<ProbePoint> interior_probe_point(const OutputPolygon& ring, const 
     const double sx = sign_of(ux), sy = sign_of(uy);
     const XyCoord first{nudged(cur.x, cur.x + step * ux, ux, sx),
                         nudged(cur.y, cur.y + step * uy, uy, sy)};
-    if (point_in_ring_soa(soa, first.x, first.y)) return ProbePoint{false, first};
+    if (point_in_ring_soa(soa, first.x, first.y)) return ProbePoint{ProbePoint::Kind::Point, first};
     const XyCoord second{nudged(cur.x, cur.x - step * ux, ux, -sx),
                          nudged(cur.y, cur.y - step * uy, uy, -sy)};
-    if (point_in_ring_soa(soa, second.x, second.y)) return ProbePoint{false, second};
+    if (point_in_ring_soa(soa, second.x, second.y)) return ProbePoint{ProbePoint::Kind::Point, second};
   }
   // No double near a vertex fell inside: the ring is thinner than the step,
   // and possibly no double lies strictly inside it at all. A point on the ring
   // (such as its first coordinate) cannot stand in for it, since that may be
   // where it touches its container; the ring itself is tested instead.
-  return ProbePoint{true, {}};
+  return ProbePoint{ProbePoint::Kind::Ring, {}};
 }
 
-const std::optional<ProbePoint>& probe_point_of(const OutputPolygon& ring, PreparedRing& prepared,
-                                                const RingSoa& soa) {
+const ProbePoint& probe_point_of(const OutputPolygon& ring, PreparedRing& prepared, const RingSoa& soa) {
   return prepared.probe_point.get_or_init([&] { return interior_probe_point(ring, prepared, soa); });
 }
 

@@ -19,12 +19,17 @@ struct XyCoord {
 };
 
 // What a ring offers the containment searches to decide whether it lies
-// inside another ring: a point strictly inside it or, when no candidate of the
-// probe rule fell inside (a ring thinner than the rule's step), the ring
-// itself, tested exactly (ring_lies_inside).
+// inside another ring: nothing (it is never taken as contained), a point
+// strictly inside it or, when no candidate of the probe rule fell inside (a
+// ring thinner than the rule's step), the ring itself, tested exactly
+// (ring_lies_inside). No larger than an optional point, since every shell's
+// summary holds one.
 struct ProbePoint {
-  bool exact = false;  // no interior point found: decide from the ring itself
-  XyCoord point;       // the interior point when `exact` is false
+  enum class Kind : std::uint8_t { None, Point, Ring };
+  Kind kind = Kind::None;
+  XyCoord point;  // the interior point when kind is Point
+
+  explicit operator bool() const { return kind != Kind::None; }
 };
 
 struct PreparedRing {
@@ -33,7 +38,7 @@ struct PreparedRing {
   double signed_area = 0.0;
   double bbox_diagonal = 1.0;
   // Filled by the first ask; holds "no probe point" when the rule finds none.
-  OnceCell<std::optional<ProbePoint>> probe_point;
+  OnceCell<ProbePoint> probe_point;
   std::atomic<std::uint64_t> query_count{0};
   OnceCell<RingEdgeIndex> edge_index;
   std::optional<RingGraphKeys> graph_keys;
@@ -46,14 +51,14 @@ struct PreparedRing {
 // The summary of one ring; takes over the given share of its graph keys.
 PreparedRing summarize_ring(const Ring& coords, std::optional<RingGraphKeys> graph_keys);
 
-// A point strictly inside the ring when the rule finds one; the exact test of
-// the ring itself when every candidate tests outside; none for rings of fewer
-// than 4 coordinates or of zero or non-finite area.
-std::optional<ProbePoint> interior_probe_point(const OutputPolygon& ring, const PreparedRing& prepared,
+// A point strictly inside the ring when the rule finds one; the ring itself,
+// for the exact test, when every candidate tests outside; none for rings of
+// fewer than 4 coordinates or of zero or non-finite area.
+ProbePoint interior_probe_point(const OutputPolygon& ring, const PreparedRing& prepared,
                                                const RingSoa& soa);
 
 // The ring's probe point through its once-only cell.
-const std::optional<ProbePoint>& probe_point_of(const OutputPolygon& ring, PreparedRing& prepared,
+const ProbePoint& probe_point_of(const OutputPolygon& ring, PreparedRing& prepared,
                                                 const RingSoa& soa);
 
 }  // namespace facetloom

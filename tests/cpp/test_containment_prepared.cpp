@@ -16,7 +16,7 @@ namespace {
 using testing::closed_ring;
 using testing::square;
 
-std::optional<ProbePoint> probe_of(const Ring& ring) {
+ProbePoint probe_of(const Ring& ring) {
   OutputPolygon p;
   p.exterior = ring;
   PreparedRing prepared = summarize_ring(ring, std::nullopt);
@@ -56,11 +56,10 @@ TEST(ProbePoint, SquareFirstCandidateOfVertexZeroInBothOrientations) {
   const double u = 1.0 / std::sqrt(2.0);
   for (bool ccw : {true, false}) {
     const auto p = probe_of(square(0, 0, 10, ccw));
-    ASSERT_TRUE(p.has_value());
-    ASSERT_FALSE(p->exact);
-    EXPECT_EQ(p->point.x, 0.0 + step * u);
-    EXPECT_EQ(p->point.y, 0.0 + step * u);
-    EXPECT_NEAR(p->point.x, 1e-8, 1e-20);
+    ASSERT_EQ(p.kind, ProbePoint::Kind::Point);
+    EXPECT_EQ(p.point.x, 0.0 + step * u);
+    EXPECT_EQ(p.point.y, 0.0 + step * u);
+    EXPECT_NEAR(p.point.x, 1e-8, 1e-20);
   }
 }
 
@@ -68,22 +67,21 @@ TEST(ProbePoint, VanishingStepMovesOneUlp) {
   // Side 1 at 1e9: the step (about 1.4e-9) is far below half an ulp of 1e9.
   const double b = 1e9;
   const auto p = probe_of(square(b, b, 1.0));
-  ASSERT_TRUE(p.has_value());
-  ASSERT_FALSE(p->exact);
-  EXPECT_EQ(p->point.x, std::nextafter(b, 2e9));
-  EXPECT_EQ(p->point.y, std::nextafter(b, 2e9));
+  ASSERT_EQ(p.kind, ProbePoint::Kind::Point);
+  EXPECT_EQ(p.point.x, std::nextafter(b, 2e9));
+  EXPECT_EQ(p.point.y, std::nextafter(b, 2e9));
 }
 
 TEST(ProbePoint, RingsWithoutAProbePoint) {
   const double inf = std::numeric_limits<double>::infinity();
-  EXPECT_FALSE(probe_of(Ring{}).has_value());
+  EXPECT_EQ(probe_of(Ring{}).kind, ProbePoint::Kind::None);
   // Three coordinates, even with area.
-  EXPECT_FALSE(probe_of(Ring{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}).has_value());
+  EXPECT_EQ(probe_of(Ring{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}).kind, ProbePoint::Kind::None);
   // Zero area.
-  EXPECT_FALSE(probe_of(closed_ring({{0, 0}, {5, 0}, {10, 0}})).has_value());
+  EXPECT_EQ(probe_of(closed_ring({{0, 0}, {5, 0}, {10, 0}})).kind, ProbePoint::Kind::None);
   // Infinite area.
-  EXPECT_FALSE(probe_of(square(-1e160, -1e160, 2e160)).has_value());
-  EXPECT_FALSE(probe_of(closed_ring({{0, 0}, {inf, 0}, {0, 1}})).has_value());
+  EXPECT_EQ(probe_of(square(-1e160, -1e160, 2e160)).kind, ProbePoint::Kind::None);
+  EXPECT_EQ(probe_of(closed_ring({{0, 0}, {inf, 0}, {0, 1}})).kind, ProbePoint::Kind::None);
 }
 
 TEST(ProbePoint, SliverThinnerThanTheStepIsTestedExactly) {
@@ -91,18 +89,16 @@ TEST(ProbePoint, SliverThinnerThanTheStepIsTestedExactly) {
   // not offered in its place: the ring itself is tested.
   const Ring sliver = closed_ring({{2, 3}, {12, 3}, {12, 3 + 1e-12}, {2, 3 + 1e-12}});
   const auto p = probe_of(sliver);
-  ASSERT_TRUE(p.has_value());
-  EXPECT_TRUE(p->exact);
+  EXPECT_EQ(p.kind, ProbePoint::Kind::Ring);
 }
 
 TEST(ProbePoint, LiesInsideConcaveRings) {
   // An L shape whose first vertex is reflex: the rule must skip it.
   const Ring ell = closed_ring({{5, 5}, {5, 10}, {0, 10}, {0, 0}, {10, 0}, {10, 5}});
   const auto p = probe_of(ell);
-  ASSERT_TRUE(p.has_value());
-  ASSERT_FALSE(p->exact);
-  EXPECT_TRUE(point_in_ring_soa(build_ring_soa(ell), p->point.x, p->point.y));
-  EXPECT_FALSE(p->point.x == 5.0 && p->point.y == 5.0);
+  ASSERT_EQ(p.kind, ProbePoint::Kind::Point);
+  EXPECT_TRUE(point_in_ring_soa(build_ring_soa(ell), p.point.x, p.point.y));
+  EXPECT_FALSE(p.point.x == 5.0 && p.point.y == 5.0);
 }
 
 TEST(ProbePoint, CellComputesOnce) {
@@ -116,7 +112,7 @@ TEST(ProbePoint, CellComputesOnce) {
   p.exterior = square(100, 100, 1);
   const auto& second = probe_point_of(p, prepared, soa);
   EXPECT_EQ(&first, &second);
-  EXPECT_LT(second->point.x, 1.0);
+  EXPECT_LT(second.point.x, 1.0);
 }
 
 TEST(ContainmentIndex, OneEntryPerValidShellAndClosedCoverQueries) {
