@@ -109,14 +109,19 @@ void sort_split_points(std::vector<SplitPoint>& points, std::size_t segment_coun
 
 struct Vertex {
   double x, y, z;
+  AlongInterval key;  // holds the exact projection (vertex - start).(end - start)
 };
 
 // Sorts the vertices of segment m into their order along it: u before v when
 // (u - v).(end - start) < 0, decided exactly, so that no vertex ties with an
-// end or overtakes it through rounding, whatever the magnitudes. The sort is
-// stable: vertices with exactly equal projections keep their relative order.
+// end or overtakes it through rounding, whatever the magnitudes. Each vertex
+// carries its along_interval on m: disjoint intervals decide most pairs, and
+// the exact predicate decides the rest. The sort is stable: vertices with
+// exactly equal projections keep their relative order.
 void sort_along(const Segment& m, std::vector<Vertex>& vertices) {
   const auto before = [x0 = m.x0, y0 = m.y0, x1 = m.x1, y1 = m.y1](const Vertex& u, const Vertex& v) {
+    if (u.key.hi < v.key.lo) return true;
+    if (v.key.hi < u.key.lo) return false;
     return along_direction(u.x, u.y, v.x, v.y, x0, y0, x1, y1) < 0.0;
   };
   if (vertices.size() <= 32) {
@@ -139,9 +144,12 @@ void split_segment(const Segment& m, const SplitPoint* first, const SplitPoint* 
   // The split points in their sorted order, then the start, then the end:
   // the order that vertices with equal projections keep.
   vertices.clear();
-  for (const SplitPoint* p = first; p != last; ++p) vertices.push_back(Vertex{p->x, p->y, p->z});
-  vertices.push_back(Vertex{m.x0, m.y0, m.z0});
-  vertices.push_back(Vertex{m.x1, m.y1, m.z1});
+  const auto add = [&](double x, double y, double z) {
+    vertices.push_back(Vertex{x, y, z, along_interval(x, y, m.x0, m.y0, m.x1, m.y1)});
+  };
+  for (const SplitPoint* p = first; p != last; ++p) add(p->x, p->y, p->z);
+  add(m.x0, m.y0, m.z0);
+  add(m.x1, m.y1, m.z1);
   std::erase_if(vertices, [](const Vertex& v) { return !std::isfinite(v.x) || !std::isfinite(v.y); });
   sort_along(m, vertices);
   std::size_t kept = 0;
