@@ -109,25 +109,31 @@ void sort_split_points(std::vector<SplitPoint>& points, std::size_t segment_coun
 
 struct Vertex {
   double x, y, z;
-  AlongInterval key;  // holds the exact projection (vertex - start).(end - start)
 };
 
 // Sorts the vertices of segment m into their order along it: u before v when
 // (u - v).(end - start) < 0, decided exactly, so that no vertex ties with an
-// end or overtakes it through rounding, whatever the magnitudes. Each vertex
-// carries its along_interval on m: disjoint intervals decide most pairs, and
-// the exact predicate decides the rest. The sort is stable: vertices with
-// exactly equal projections keep their relative order.
+// end or overtakes it through rounding, whatever the magnitudes. The vertices
+// come as the split points (sorted by x, then y), then the start, then the
+// end, and the sort is stable: vertices with exactly equal projections keep
+// that relative order.
 void sort_along(const Segment& m, std::vector<Vertex>& vertices) {
   const auto before = [x0 = m.x0, y0 = m.y0, x1 = m.x1, y1 = m.y1](const Vertex& u, const Vertex& v) {
-    if (u.key.hi < v.key.lo) return true;
-    if (v.key.hi < u.key.lo) return false;
     return along_direction(u.x, u.y, v.x, v.y, x0, y0, x1, y1) < 0.0;
   };
-  if (vertices.size() <= 32) {
+  // Split points on an oriented segment mostly run along it in their x-then-y
+  // order already. When the start, the split points and the end run strictly
+  // along it, no two tie, and moving the start to the front gives the sorted
+  // order at the cost of one comparison per vertex.
+  const std::size_t n = vertices.size();
+  bool in_order = before(vertices[n - 2], vertices[0]) && before(vertices[n - 3], vertices[n - 1]);
+  for (std::size_t k = 0; in_order && k + 3 < n; ++k) in_order = before(vertices[k], vertices[k + 1]);
+  if (in_order) {
+    std::rotate(vertices.begin(), vertices.end() - 2, vertices.end() - 1);
+  } else if (n <= 32) {
     // Insertion sort, stable like std::stable_sort and so giving the same
     // order, without its temporary buffer for the few vertices of a piece.
-    for (std::size_t k = 1; k < vertices.size(); ++k) {
+    for (std::size_t k = 1; k < n; ++k) {
       const Vertex v = vertices[k];
       std::size_t q = k;
       for (; q > 0 && before(v, vertices[q - 1]); --q) vertices[q] = vertices[q - 1];
@@ -144,14 +150,12 @@ void split_segment(const Segment& m, const SplitPoint* first, const SplitPoint* 
   // The split points in their sorted order, then the start, then the end:
   // the order that vertices with equal projections keep.
   vertices.clear();
-  const auto add = [&](double x, double y, double z) {
-    vertices.push_back(Vertex{x, y, z, along_interval(x, y, m.x0, m.y0, m.x1, m.y1)});
-  };
-  for (const SplitPoint* p = first; p != last; ++p) add(p->x, p->y, p->z);
-  add(m.x0, m.y0, m.z0);
-  add(m.x1, m.y1, m.z1);
+  for (const SplitPoint* p = first; p != last; ++p) vertices.push_back(Vertex{p->x, p->y, p->z});
+  vertices.push_back(Vertex{m.x0, m.y0, m.z0});
+  vertices.push_back(Vertex{m.x1, m.y1, m.z1});
+  // Only split points can be dropped here: the segments of the list are finite.
   std::erase_if(vertices, [](const Vertex& v) { return !std::isfinite(v.x) || !std::isfinite(v.y); });
-  sort_along(m, vertices);
+  if (vertices.size() > 2) sort_along(m, vertices);
   std::size_t kept = 0;
   for (std::size_t k = 0; k < vertices.size(); ++k) {
     if (kept > 0 && vertices[k].x == vertices[kept - 1].x && vertices[k].y == vertices[kept - 1].y) continue;

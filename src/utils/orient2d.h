@@ -7,9 +7,6 @@
 //    run counter-clockwise (c lies to the left of the directed line a -> b);
 //  - along_direction: (u - v).(p1 - p0) = (ux - vx)(x1 - x0) - (uy - vy)(y0 - y1),
 //    negative when u comes before v on the way from p0 to p1.
-// Beside them, along_interval bounds one point's projection onto a segment,
-// so that a sort along the segment needs along_direction only for points
-// whose bounds overlap.
 #pragma once
 
 #include <bit>
@@ -17,21 +14,6 @@
 #include <cstdint>
 
 namespace facetloom {
-
-namespace orient_detail {
-
-// True when v is zero or of magnitude in [2^-480, 2^480] (which also rules out
-// NaN and infinities): products of two such values stay in the normal range,
-// where the filters' error bounds hold. Tested on the magnitude's bit
-// pattern, which orders like the magnitude.
-inline bool in_range(double v) {
-  const std::uint64_t m = std::bit_cast<std::uint64_t>(v) & 0x7fffffffffffffffULL;
-  constexpr std::uint64_t lo = std::bit_cast<std::uint64_t>(0x1p-480);
-  constexpr std::uint64_t hi = std::bit_cast<std::uint64_t>(0x1p+480);
-  return (m - lo <= hi - lo) | (m == 0);
-}
-
-}  // namespace orient_detail
 
 // The whole kernel: the floating-point filter, then the exact stages when the
 // filter cannot certify the sign. Returns the filter's value when it is
@@ -52,9 +34,15 @@ inline double difference_det2(double a, double b, double c, double d, double e, 
   const double detleft = ab * cd;
   const double detright = ef * gh;
   const double det = detleft - detright;
-  // Every difference is zero or of magnitude in [2^-480, 2^480], so no
-  // product left the normal range.
-  using orient_detail::in_range;
+  // Every difference is zero or of magnitude in [2^-480, 2^480] (which also
+  // rules out NaN and infinities), so no product left the normal range.
+  // Tested on the magnitude's bit pattern, which orders like the magnitude.
+  auto in_range = [](double v) {
+    const std::uint64_t m = std::bit_cast<std::uint64_t>(v) & 0x7fffffffffffffffULL;
+    constexpr std::uint64_t lo = std::bit_cast<std::uint64_t>(0x1p-480);
+    constexpr std::uint64_t hi = std::bit_cast<std::uint64_t>(0x1p+480);
+    return (m - lo <= hi - lo) | (m == 0);
+  };
   if (in_range(ab) & in_range(cd) & in_range(ef) & in_range(gh)) {
     // Shewchuk's bound for a difference of two products of rounded differences.
     const double errbound = 3.3306690621773724e-16 * (std::fabs(detleft) + std::fabs(detright));
@@ -91,31 +79,6 @@ inline int along_direction_sign(double ux, double uy, double vx, double vy, doub
                                 double y1) {
   const double d = along_direction(ux, uy, vx, vy, x0, y0, x1, y1);
   return (d > 0.0) - (d < 0.0);
-}
-
-// An interval [lo, hi] that holds the exact projection (p - p0).(p1 - p0),
-// for sorting many points along one segment: where one point's hi lies below
-// another's lo, the first comes before the second, and only overlapping
-// intervals need along_direction. The projection is formed in floating point
-// with an error of at most 4 eps of the sum of the two products' magnitudes
-// (eps = 2^-53), widened here to 2^-50 of that sum to cover the rounding of
-// the bounds themselves. Outside the range where that bound holds (a
-// difference that is not zero or within [2^-480, 2^480]: huge, tiny or
-// subnormal magnitudes) the interval is unbounded and decides nothing.
-struct AlongInterval {
-  double lo, hi;
-};
-
-inline AlongInterval along_interval(double px, double py, double x0, double y0, double x1, double y1) {
-  const double a = px - x0, b = py - y0, dx = x1 - x0, dy = y1 - y0;
-  using orient_detail::in_range;
-  if (!(in_range(a) & in_range(b) & in_range(dx) & in_range(dy))) {
-    return AlongInterval{-INFINITY, INFINITY};
-  }
-  const double p = a * dx, q = b * dy;
-  const double t = p + q;
-  const double e = 0x1p-50 * (std::fabs(p) + std::fabs(q));
-  return AlongInterval{t - e, t + e};
 }
 
 }  // namespace facetloom

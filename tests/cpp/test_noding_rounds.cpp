@@ -263,6 +263,23 @@ TEST(NodeIteratively, CrossingPairsOfMixedMagnitudesAreFullyNoded) {
   EXPECT_GT(split_both, trials / 2);
 }
 
+TEST(NodeIteratively, SplitPointsOutOfTheirXOrderAlongASteepFallingSegment) {
+  // Segment a falls from y = 1 to y = 0 over two ulps of x, so the points
+  // where 40 horizontal lines cross it share three x values, and within each
+  // x their y order runs against a. With more vertices than the insertion
+  // sort takes, the stable sort must still put them in order along a.
+  const double x0 = 1.0, x1 = std::nextafter(std::nextafter(1.0, 2.0), 2.0);
+  std::vector<Segment> in = {seg(x0, 1, x1, 0, 1)};
+  for (std::uint32_t k = 1; k <= 40; ++k) in.push_back(seg(0, k / 41.0, 2, k / 41.0, k + 1));
+  const auto out = node_iteratively(NoderConfig{}, in, nullptr, nullptr);
+  ASSERT_TRUE(out.has_value()) << out.error().text;
+  EXPECT_EQ(noding_violation(out.value()), "");
+  std::size_t pieces_of_a = 0;
+  for (const Segment& s : out.value()) pieces_of_a += s.line_id == 1 ? 1 : 0;
+  EXPECT_EQ(pieces_of_a, 41u);
+  EXPECT_EQ(out.value().size(), 41u + 80u);
+}
+
 TEST(NodeIteratively, BruteForceStatistics) {
   NodingWorkStats stats;
   std::vector<NodingIteration> it;

@@ -171,49 +171,6 @@ TEST(AlongDirection, RandomNearTiesAtMixedMagnitudesMatchOracle) {
   EXPECT_GT(ties, 100);
 }
 
-TEST(AlongDirection, IntervalHoldsTheExactProjection) {
-  // Points at random, points whose two products nearly cancel (close to the
-  // perpendicular through p0) and points on the segment, at every magnitude;
-  // the interval must hold the rational projection, and be finite wherever
-  // the differences stay within [2^-480, 2^480].
-  std::mt19937_64 rng(23);
-  std::uniform_real_distribution<double> unit(-1.0, 1.0);
-  const double scales[] = {1e-320, 1e-160, 1e-100, 1.0, 1e5, 1e100, 1e160, 1e300};
-  int bounded = 0;
-  for (double segment_scale : scales) {
-    for (double point_scale : scales) {
-      for (int k = 0; k < 60; ++k) {
-        const double x0 = unit(rng) * segment_scale, y0 = unit(rng) * segment_scale;
-        const double x1 = x0 + unit(rng) * segment_scale, y1 = y0 + unit(rng) * segment_scale;
-        const double s = unit(rng) * point_scale;
-        double px = x0 + s * unit(rng), py = y0 + s * unit(rng);
-        if (k % 3 == 1) px = x0 - s * (y1 - y0), py = y0 + s * (x1 - x0);  // across p0
-        if (k % 3 == 2) px = x0 + s * (x1 - x0), py = y0 + s * (y1 - y0);  // along the segment
-        if (!std::isfinite(px) || !std::isfinite(py)) continue;
-        const AlongInterval in = along_interval(px, py, x0, y0, x1, y1);
-        using R = cpp_rational;
-        const R exact = (R(px) - R(x0)) * (R(x1) - R(x0)) + (R(py) - R(y0)) * (R(y1) - R(y0));
-        if (std::isfinite(in.lo)) {
-          EXPECT_LE(R(in.lo), exact) << segment_scale << " " << point_scale << " " << k;
-        }
-        if (std::isfinite(in.hi)) {
-          EXPECT_GE(R(in.hi), exact) << segment_scale << " " << point_scale << " " << k;
-        }
-        bounded += std::isfinite(in.lo) && std::isfinite(in.hi) ? 1 : 0;
-        if (segment_scale == 1.0 && point_scale == 1.0) {
-          EXPECT_TRUE(std::isfinite(in.lo) && std::isfinite(in.hi));
-        }
-      }
-    }
-  }
-  EXPECT_GT(bounded, 1000);
-  // Where a difference leaves the range, the interval decides nothing.
-  const AlongInterval sub = along_interval(1e-320, 0, 0, 0, 1, 1);
-  EXPECT_TRUE(sub.lo == -INFINITY && sub.hi == INFINITY);
-  const AlongInterval start = along_interval(3, 4, 3, 4, 7, 9);
-  EXPECT_TRUE(start.lo == 0.0 && start.hi == 0.0);
-}
-
 TEST(TotalOrder, NegativeZeroBeforePositiveAndNaNLast) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
