@@ -1,8 +1,9 @@
 // Noding through the whole pipeline: crossing line work becomes polygons
 // with node_input, the report carries the noding statistics, the validation
 // guarantee checks what the graph is built from, noding that cannot finish
-// fails instead of building the graph from crossing segments, and grid
-// rounding never turns a finite coordinate into an infinite one.
+// fails instead of building the graph from crossing segments, a crossing
+// however close to a segment's start splits it there, and grid rounding never
+// turns a finite coordinate into an infinite one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -297,11 +298,12 @@ std::vector<Segment> output_segments(const PolygonizeResult& result) {
 
 TEST(NodingPipeline, CrossingsCloseToASegmentStartSplitItAtEveryMagnitude) {
   // Each crossing lies so close to the start of the first segment, for the
-  // segment's length, that its position t = (p - start).d / |d|^2 along it
-  // underflows to 0 and ties with the start; in the last case |d|^2 itself
-  // underflows, and the first segment falls steeply in y, so that the
-  // crossing has the start's x but a smaller y. Each segment must still be
-  // cut in two at the crossing.
+  // segment's length, that its position t = (p - start).d / |d|^2 computed
+  // in floating point underflows to 0 and ties with the start. In the last
+  // case |d|^2 itself underflows, and the first segment falls so steeply
+  // that the crossing has the start's x and a smaller y, which an x-then-y
+  // order puts before the start. Each segment must still be cut in two at
+  // the crossing.
   const double u = 0x1p-538;  // about 1.1e-162
   const double u3 = std::nextafter(std::nextafter(std::nextafter(u, 1.0), 1.0), 1.0);
   struct Case {
