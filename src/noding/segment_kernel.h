@@ -79,9 +79,11 @@ Status round_segment_to_grid(Segment& s, double grid_size, SnapStrategy rule);
 XY round_found_point(const NoderConfig& config, XY p);
 
 // Position parameter t = ((p - start) . d) / |d|^2 of point p along segment
-// s (not clamped). When |d|^2 overflows (coordinates beyond about 1e154) the
-// same ratio is formed from coordinates scaled down by an exact power of
-// two, so that t stays meaningful instead of becoming NaN.
+// s (not clamped), for the z rule. When |d|^2 overflows (coordinates beyond
+// about 1e154) the same ratio is formed from coordinates scaled down by an
+// exact power of two, so that t stays meaningful instead of becoming NaN.
+// It is rounded (and can underflow to 0 near the start), so it does not
+// order vertices along s: along_direction (utils/orient2d.h) does.
 double segment_parameter(const Segment& s, double px, double py);
 
 // The z rule: z of vertex (px, py) placed on segment s under `policy`.

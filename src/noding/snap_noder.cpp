@@ -9,7 +9,7 @@
 #include "noding/grid_uniform.h"
 #include "noding/noders.h"
 #include "noding/segment_kernel.h"
-#include "utils/total_order.h"
+#include "utils/orient2d.h"
 
 namespace facetloom {
 namespace {
@@ -109,45 +109,53 @@ void sort_split_points(std::vector<SplitPoint>& points, std::size_t segment_coun
 
 struct Vertex {
   double x, y, z;
-  std::int64_t order = 0;  // sort key: t along the segment in total order
 };
+
+// Sorts the vertices of segment m into their order along it: u before v when
+// (u - v).(end - start) < 0, decided exactly, so that no vertex ties with an
+// end or overtakes it through rounding, whatever the magnitudes. The vertices
+// come as the split points (sorted by x, then y), then the start, then the
+// end, and the sort is stable: vertices with exactly equal projections keep
+// that relative order.
+void sort_along(const Segment& m, std::vector<Vertex>& vertices) {
+  const auto before = [x0 = m.x0, y0 = m.y0, x1 = m.x1, y1 = m.y1](const Vertex& u, const Vertex& v) {
+    return along_direction(u.x, u.y, v.x, v.y, x0, y0, x1, y1) < 0.0;
+  };
+  // Split points on an oriented segment mostly run along it in their x-then-y
+  // order already. When the start, the split points and the end run strictly
+  // along it, no two tie, and moving the start to the front gives the sorted
+  // order at the cost of one comparison per vertex.
+  const std::size_t n = vertices.size();
+  bool in_order = before(vertices[n - 2], vertices[0]) && before(vertices[n - 3], vertices[n - 1]);
+  for (std::size_t k = 0; in_order && k + 3 < n; ++k) in_order = before(vertices[k], vertices[k + 1]);
+  if (in_order) {
+    std::rotate(vertices.begin(), vertices.end() - 2, vertices.end() - 1);
+  } else if (n <= 32) {
+    // Insertion sort, stable like std::stable_sort and so giving the same
+    // order, without its temporary buffer for the few vertices of a piece.
+    for (std::size_t k = 1; k < n; ++k) {
+      const Vertex v = vertices[k];
+      std::size_t q = k;
+      for (; q > 0 && before(v, vertices[q - 1]); --q) vertices[q] = vertices[q - 1];
+      vertices[q] = v;
+    }
+  } else {
+    std::stable_sort(vertices.begin(), vertices.end(), before);
+  }
+}
 
 // Emits the pieces of segment m split at the given (sorted) split points.
 void split_segment(const Segment& m, const SplitPoint* first, const SplitPoint* last,
                    std::vector<Vertex>& vertices, std::vector<Segment>& out) {
+  // The split points in their sorted order, then the start, then the end:
+  // the order that vertices with equal projections keep.
   vertices.clear();
-  for (const SplitPoint* p = first; p != last; ++p) vertices.push_back(Vertex{p->x, p->y, p->z, 0});
-  vertices.push_back(Vertex{m.x0, m.y0, m.z0, 0});
-  vertices.push_back(Vertex{m.x1, m.y1, m.z1, 0});
+  for (const SplitPoint* p = first; p != last; ++p) vertices.push_back(Vertex{p->x, p->y, p->z});
+  vertices.push_back(Vertex{m.x0, m.y0, m.z0});
+  vertices.push_back(Vertex{m.x1, m.y1, m.z1});
+  // Only split points can be dropped here: the segments of the list are finite.
   std::erase_if(vertices, [](const Vertex& v) { return !std::isfinite(v.x) || !std::isfinite(v.y); });
-
-  const double dx = m.x1 - m.x0, dy = m.y1 - m.y0;
-  const double len2 = dx * dx + dy * dy;
-  if (len2 > 0.0) {
-    // segment_parameter_order: t along m, unclamped, in total order (formed
-    // without overflow for huge segments). The sort is stable so that
-    // vertices with equal t keep a reproducible order.
-    for (Vertex& v : vertices) v.order = total_order_key(segment_parameter(m, v.x, v.y));
-    if (vertices.size() <= 32) {
-      // Insertion sort, stable like std::stable_sort and so giving the same
-      // order, without its temporary buffer for the few vertices of a piece.
-      for (std::size_t k = 1; k < vertices.size(); ++k) {
-        const Vertex v = vertices[k];
-        std::size_t q = k;
-        for (; q > 0 && v.order < vertices[q - 1].order; --q) vertices[q] = vertices[q - 1];
-        vertices[q] = v;
-      }
-    } else {
-      std::stable_sort(vertices.begin(), vertices.end(),
-                       [](const Vertex& a, const Vertex& b) { return a.order < b.order; });
-    }
-  } else {
-    std::sort(vertices.begin(), vertices.end(), [](const Vertex& a, const Vertex& b) {
-      const std::int64_t ax = total_order_key(a.x), bx = total_order_key(b.x);
-      if (ax != bx) return ax < bx;
-      return total_order_key(a.y) < total_order_key(b.y);
-    });
-  }
+  if (vertices.size() > 2) sort_along(m, vertices);
   std::size_t kept = 0;
   for (std::size_t k = 0; k < vertices.size(); ++k) {
     if (kept > 0 && vertices[k].x == vertices[kept - 1].x && vertices[k].y == vertices[kept - 1].y) continue;

@@ -1,4 +1,5 @@
-// Adaptive exact orientation predicate.
+// Adaptive exact sign of (a - b)(c - d) - (e - f)(g - h), the kernel of the
+// orientation and along-direction predicates.
 //
 // Stage 1 is the floating-point filter with Shewchuk's error bound. When it
 // cannot certify the sign, stage 2 evaluates the determinant exactly as a
@@ -63,64 +64,66 @@ inline bool in_safe_range(double v) {
 }
 
 // Exact sign by expansions; false when a term would leave the safe range.
-bool expansion_sign(double ax, double ay, double bx, double by, double cx, double cy, double& sign) {
-  double d[8];
-  two_diff(ax, cx, d[0], d[1]);  // a.x - c.x
-  two_diff(by, cy, d[2], d[3]);  // b.y - c.y
-  two_diff(ay, cy, d[4], d[5]);  // a.y - c.y
-  two_diff(bx, cx, d[6], d[7]);  // b.x - c.x
-  for (double v : d) {
+bool expansion_sign(double a, double b, double c, double d, double e, double f, double g, double h,
+                    double& sign) {
+  // Each difference as an exact sum of two doubles.
+  double t[8];
+  two_diff(a, b, t[0], t[1]);
+  two_diff(c, d, t[2], t[3]);
+  two_diff(e, f, t[4], t[5]);
+  two_diff(g, h, t[6], t[7]);
+  for (double v : t) {
     if (!in_safe_range(v)) return false;
   }
-  double e[40];
+  double x[40];
   int n = 0;
-  const double left[2] = {d[0], d[1]}, lr[2] = {d[2], d[3]};
-  const double right[2] = {d[4], d[5]}, rr[2] = {d[6], d[7]};
+  const double left[2] = {t[0], t[1]}, lr[2] = {t[2], t[3]};
+  const double right[2] = {t[4], t[5]}, rr[2] = {t[6], t[7]};
   for (double u : left) {
     for (double v : lr) {
       double p, err;
       two_product(u, v, p, err);
-      n = grow_expansion(e, n, err);
-      n = grow_expansion(e, n, p);
+      n = grow_expansion(x, n, err);
+      n = grow_expansion(x, n, p);
     }
   }
   for (double u : right) {
     for (double v : rr) {
       double p, err;
       two_product(u, v, p, err);
-      n = grow_expansion(e, n, -err);
-      n = grow_expansion(e, n, -p);
+      n = grow_expansion(x, n, -err);
+      n = grow_expansion(x, n, -p);
     }
   }
-  const double top = e[n - 1];
+  const double top = x[n - 1];
   sign = (top > 0.0) - (top < 0.0);
   return true;
 }
 
-// Exact sign with big integers: every coordinate becomes mantissa * 2^exp and
-// all are brought to the smallest exponent.
-double big_integer_sign(double ax, double ay, double bx, double by, double cx, double cy) {
+// Exact sign with big integers: every value becomes mantissa * 2^exp and all
+// are brought to the smallest exponent.
+double big_integer_sign(double a, double b, double c, double d, double e, double f, double g, double h) {
   using boost::multiprecision::cpp_int;
-  const double v[6] = {ax, ay, bx, by, cx, cy};
-  cpp_int w[6];
-  to_scaled_integers(v, 6, w);
-  const cpp_int det = (w[0] - w[4]) * (w[3] - w[5]) - (w[1] - w[5]) * (w[2] - w[4]);
+  const double v[8] = {a, b, c, d, e, f, g, h};
+  cpp_int w[8];
+  to_scaled_integers(v, 8, w);
+  const cpp_int det = (w[0] - w[1]) * (w[2] - w[3]) - (w[4] - w[5]) * (w[6] - w[7]);
   return det.sign();
 }
 
 }  // namespace
 
-double orient2d_adaptive(double ax, double ay, double bx, double by, double cx, double cy) {
-  const double acx = ax - cx, bcy = by - cy, acy = ay - cy, bcx = bx - cx;
-  const double detleft = acx * bcy;
-  const double detright = acy * bcx;
+double difference_det2_adaptive(double a, double b, double c, double d, double e, double f, double g,
+                                double h) {
+  const double ab = a - b, cd = c - d, ef = e - f, gh = g - h;
+  const double detleft = ab * cd;
+  const double detright = ef * gh;
   const double det = detleft - detright;
 
   // The filter holds only when no difference or product left the normal range.
-  const bool safe = in_safe_range(acx) && in_safe_range(bcy) && in_safe_range(acy) &&
-                    in_safe_range(bcx) && std::isfinite(ax) && std::isfinite(ay) &&
-                    std::isfinite(bx) && std::isfinite(by) && std::isfinite(cx) &&
-                    std::isfinite(cy);
+  const bool safe = in_safe_range(ab) && in_safe_range(cd) && in_safe_range(ef) && in_safe_range(gh) &&
+                    std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d) &&
+                    std::isfinite(e) && std::isfinite(f) && std::isfinite(g) && std::isfinite(h);
   if (safe) {
     const double detsum = std::fabs(detleft) + std::fabs(detright);
     const double errbound = kCcwErrBoundA * detsum;
@@ -128,8 +131,8 @@ double orient2d_adaptive(double ax, double ay, double bx, double by, double cx, 
     if (detsum == 0.0) return 0.0;  // both products exactly zero
   }
   double sign = 0.0;
-  if (expansion_sign(ax, ay, bx, by, cx, cy, sign)) return sign;
-  return big_integer_sign(ax, ay, bx, by, cx, cy);
+  if (expansion_sign(a, b, c, d, e, f, g, h, sign)) return sign;
+  return big_integer_sign(a, b, c, d, e, f, g, h);
 }
 
 }  // namespace facetloom

@@ -1,6 +1,12 @@
-// Exact orientation predicate: the sign of the determinant
-// (ax - cx)(by - cy) - (ay - cy)(bx - cx), positive when a, b, c run
-// counter-clockwise (c lies to the left of the directed line a -> b).
+// Exact signs of 2x2 determinants of coordinate differences.
+//
+// Both predicates here are the sign of one kernel,
+//   (a - b)(c - d) - (e - f)(g - h)
+// for doubles a..h, evaluated as if the differences and products were exact:
+//  - orient2d: (ax - cx)(by - cy) - (ay - cy)(bx - cx), positive when a, b, c
+//    run counter-clockwise (c lies to the left of the directed line a -> b);
+//  - along_direction: (u - v).(p1 - p0) = (ux - vx)(x1 - x0) - (uy - vy)(y0 - y1),
+//    negative when u comes before v on the way from p0 to p1.
 #pragma once
 
 #include <bit>
@@ -9,21 +15,24 @@
 
 namespace facetloom {
 
-// The whole predicate: the floating-point filter, then the exact stages
-// when the filter cannot certify the sign.
-double orient2d_adaptive(double ax, double ay, double bx, double by, double cx, double cy);
+// The whole kernel: the floating-point filter, then the exact stages when the
+// filter cannot certify the sign. Returns the filter's value when it is
+// certain, else -1.0, 0.0 or +1.0.
+double difference_det2_adaptive(double a, double b, double c, double d, double e, double f, double g,
+                                double h);
 
-// Returns a value whose sign is exactly the determinant's sign (the magnitude
-// is an approximation). Exact for all finite inputs, including huge and
-// subnormal magnitudes.
+// Returns a value whose sign is exactly the sign of
+// (a - b)(c - d) - (e - f)(g - h) (the magnitude is an approximation). Exact
+// for all finite inputs, including huge and subnormal magnitudes.
 //
-// The filter's certain case is inline, since the noders call this millions
-// of times per round; everything else goes to orient2d_adaptive, which
-// repeats the filter and returns the same value the inline part would have.
-inline double orient2d(double ax, double ay, double bx, double by, double cx, double cy) {
-  const double acx = ax - cx, bcy = by - cy, acy = ay - cy, bcx = bx - cx;
-  const double detleft = acx * bcy;
-  const double detright = acy * bcx;
+// The filter's certain case is inline, since the noders call the predicates
+// millions of times per round; everything else goes to
+// difference_det2_adaptive, which repeats the filter and returns the same
+// value the inline part would have.
+inline double difference_det2(double a, double b, double c, double d, double e, double f, double g, double h) {
+  const double ab = a - b, cd = c - d, ef = e - f, gh = g - h;
+  const double detleft = ab * cd;
+  const double detright = ef * gh;
   const double det = detleft - detright;
   // Every difference is zero or of magnitude in [2^-480, 2^480] (which also
   // rules out NaN and infinities), so no product left the normal range.
@@ -34,16 +43,41 @@ inline double orient2d(double ax, double ay, double bx, double by, double cx, do
     constexpr std::uint64_t hi = std::bit_cast<std::uint64_t>(0x1p+480);
     return (m - lo <= hi - lo) | (m == 0);
   };
-  if (in_range(acx) & in_range(bcy) & in_range(acy) & in_range(bcx)) {
+  if (in_range(ab) & in_range(cd) & in_range(ef) & in_range(gh)) {
+    // Shewchuk's bound for a difference of two products of rounded differences.
     const double errbound = 3.3306690621773724e-16 * (std::fabs(detleft) + std::fabs(detright));
     if (det > errbound || -det > errbound) return det;
   }
-  return orient2d_adaptive(ax, ay, bx, by, cx, cy);
+  return difference_det2_adaptive(a, b, c, d, e, f, g, h);
+}
+
+// The orientation of a, b, c: a value whose sign is exactly the sign of
+// (ax - cx)(by - cy) - (ay - cy)(bx - cx).
+inline double orient2d(double ax, double ay, double bx, double by, double cx, double cy) {
+  return difference_det2(ax, cx, by, cy, ay, cy, bx, cx);
 }
 
 // -1, 0 or +1.
 inline int orient2d_sign(double ax, double ay, double bx, double by, double cx, double cy) {
   double d = orient2d(ax, ay, bx, by, cx, cy);
+  return (d > 0.0) - (d < 0.0);
+}
+
+// The order of u and v along the direction from p0 to p1: a value whose sign
+// is exactly the sign of (u - v).(p1 - p0), with every difference exact. It
+// is negative when u's projection onto the line p0 -> p1 comes before v's,
+// and zero only when the two projections coincide (or p0 == p1). Unlike a
+// position t = (u - p0).d / |d|^2 in floating point, it neither underflows
+// to a tie nor needs |d|^2 to be representable.
+inline double along_direction(double ux, double uy, double vx, double vy, double x0, double y0, double x1,
+                              double y1) {
+  return difference_det2(ux, vx, x1, x0, uy, vy, y0, y1);
+}
+
+// -1, 0 or +1.
+inline int along_direction_sign(double ux, double uy, double vx, double vy, double x0, double y0, double x1,
+                                double y1) {
+  const double d = along_direction(ux, uy, vx, vy, x0, y0, x1, y1);
   return (d > 0.0) - (d < 0.0);
 }
 

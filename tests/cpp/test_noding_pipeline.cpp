@@ -1,8 +1,9 @@
 // Noding through the whole pipeline: crossing line work becomes polygons
 // with node_input, the report carries the noding statistics, the validation
 // guarantee checks what the graph is built from, noding that cannot finish
-// fails instead of building the graph from crossing segments, and grid
-// rounding never turns a finite coordinate into an infinite one.
+// fails instead of building the graph from crossing segments, a crossing
+// however close to a segment's start splits it there, and grid rounding never
+// turns a finite coordinate into an infinite one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -273,6 +274,92 @@ TEST(NodingPipeline, DoublyDigitisedPolygonsAreFullyNodedOrFail) {
     expect_parcels_or_error(polygonize_segments(in, options), {closed_line_area(left), closed_line_area(right)});
   }
   EXPECT_GT(succeeded, 200);
+}
+
+// ---- Split vertices in their exact order along the segment ----
+
+// The result's line work as segments: the edges of every polygon ring, the
+// dangles and the cut edges, for the noding checker.
+std::vector<Segment> output_segments(const PolygonizeResult& result) {
+  std::vector<Segment> out;
+  auto add_line = [&](const std::vector<Coord3>& line) {
+    for (std::size_t k = 0; k + 1 < line.size(); ++k) {
+      out.push_back(seg(line[k].x, line[k].y, line[k + 1].x, line[k + 1].y));
+    }
+  };
+  for (const OutputPolygon& p : result.polygons) {
+    add_line(p.exterior);
+    for (const Ring& hole : p.holes) add_line(hole);
+  }
+  for (const Line& l : result.dangles) add_line(l);
+  for (const Line& l : result.cut_edges) add_line(l);
+  return out;
+}
+
+TEST(NodingPipeline, CrossingsCloseToASegmentStartSplitItAtEveryMagnitude) {
+  // Each crossing lies so close to the start of the first segment, for the
+  // segment's length, that its position t = (p - start).d / |d|^2 computed
+  // in floating point underflows to 0 and ties with the start. In the last
+  // case |d|^2 itself underflows, and the first segment falls so steeply
+  // that the crossing has the start's x and a smaller y, which an x-then-y
+  // order puts before the start. Each segment must still be cut in two at
+  // the crossing.
+  const double u = 0x1p-538;  // about 1.1e-162
+  const double u3 = std::nextafter(std::nextafter(std::nextafter(u, 1.0), 1.0), 1.0);
+  struct Case {
+    const char* name;
+    Segment a, b;
+  } cases[] = {
+      {"1e300 long, crossed 1e-30 from its start", seg(0, 0, 1e300, 1e300, 1), seg(0, 2e-30, 2e-30, 0, 2)},
+      {"1e10 long, crossed a subnormal distance from its start", seg(0, 0, 1e10, 1e10, 1),
+       seg(0, 2e-320, 2e-320, 0, 2)},
+      {"coordinates near 1e-162, squared lengths underflow", seg(u, 2 * u, u3, u, 1),
+       seg(0.5 * u, 1.875 * u, 1.5 * u, 1.875 * u, 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PolygonizerOptions options;
+    options.node_input = true;
+    options.diagnostics.enabled = true;
+    const auto result = polygonize_segments({c.a, c.b}, options);
+    if (!result.has_value()) {
+      ADD_FAILURE() << result.error().text;
+      continue;
+    }
+    EXPECT_EQ(result->diagnostics->noded_segment_count, 4u);
+    EXPECT_EQ(result->dangles.size(), 4u);
+    EXPECT_EQ(noding_violation(output_segments(result.value())), "");
+  }
+}
+
+TEST(NodingPipeline, ParcelsWithASubnormalCopyOfTheirSharedCornerKeepTheirAreas) {
+  // Two parcels share the edge from (400, 0) to (404.27, 25.13). The second
+  // parcel's copy of the corner lies a subnormal below (400, 0), so its copy
+  // of the edge crosses the first parcel's bottom edge at a point that rounds
+  // to (400, 0): the crossing splits that copy a subnormal distance from its
+  // start.
+  const std::vector<XY> first = {{400, 0}, {415.13, 0}, {419.16, 25.49}, {404.27, 25.13}, {400, 0}};
+  for (const double corner_y : {-2e-323, -5e-324}) {
+    SCOPED_TRACE(corner_y);
+    const std::vector<XY> second = {
+        {361.04, 0.05}, {400, corner_y}, {404.27, 25.13}, {360.71, 31.52}, {361.04, 0.05}};
+    std::vector<Segment> in = closed_line(first, 1);
+    for (const Segment& s : closed_line(second, 2)) in.push_back(s);
+    PolygonizerOptions options;
+    options.node_input = true;
+    const auto result = polygonize_segments(in, options);
+    if (!result.has_value()) {
+      ADD_FAILURE() << result.error().text;
+      continue;
+    }
+    ASSERT_EQ(result->polygons.size(), 2u);
+    std::vector<double> areas;
+    for (const OutputPolygon& p : result->polygons) areas.push_back(std::fabs(ring_area(p.exterior)));
+    std::sort(areas.begin(), areas.end());
+    EXPECT_NEAR(areas[0], 379.1561, 5e-5);
+    EXPECT_NEAR(areas[1], 1174.0014, 5e-5);
+    EXPECT_EQ(noding_violation(output_segments(result.value())), "");
+  }
 }
 
 // ---- Grid rounding that would leave the finite range ----

@@ -2,8 +2,11 @@
 // the strategy choice, rounding before and during the rounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "errors/error.h"
 #include "noding/noders.h"
 #include "noding/segment_kernel.h"
+#include "noding_oracle.h"
 #include "segment_fixtures.h"
 
 namespace facetloom {
@@ -201,6 +205,79 @@ TEST(NodeIteratively, StopsAfterTheRoundLimitWhileStillFindingSplits) {
   it.clear();
   node_iteratively(cfg, in, &it, nullptr);
   EXPECT_GT(it.size(), 10u) << describe(it);
+}
+
+TEST(NodeIteratively, CrossingPairsOfMixedMagnitudesAreFullyNoded) {
+  // Segment a lies at an offset from the origin (or at it) and has a length
+  // of subnormal, tiny (about 1e-160), ordinary or huge (up to about 1e300)
+  // magnitude. Segment b crosses it at a fraction of its length down to a
+  // few times the spacing of doubles at a's start, so the crossing often
+  // lies extremely close to one end of a (its start or, once a is oriented,
+  // its end). b reaches a little or far past that end, or has a magnitude of
+  // its own. Every noding must finish and be complete.
+  std::mt19937_64 rng(29);
+  std::uniform_real_distribution<double> unit(0.0, 1.0), angle(0.0, 6.283185307179586);
+  const int bands[][2] = {{-1074, -1023}, {-560, -500}, {-20, 20}, {300, 1000}};  // binary exponents
+  auto magnitude = [&] {
+    const auto& band = bands[rng() % 4];
+    const int e = band[0] + static_cast<int>(rng() % static_cast<std::uint64_t>(band[1] - band[0] + 1));
+    return std::ldexp(1.0 + unit(rng), e);
+  };
+  int trials = 0, split_both = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    const double offset = rng() % 3 == 0 ? 0.0 : magnitude();
+    double length = magnitude();
+    while (length < offset * 0x1p-40) length = magnitude();  // a keeps two distinct ends
+    const double oa = angle(rng), da = angle(rng), db = angle(rng);
+    const double x0 = offset * std::cos(oa), y0 = offset * std::sin(oa);
+    const double x1 = x0 + length * std::cos(da), y1 = y0 + length * std::sin(da);
+    // The crossing lies at a fraction f of a, from a half down to an eighth
+    // of the spacing of doubles at a's start (the smallest subnormal at 0).
+    const double start_spacing = std::max({std::fabs(x0) * 0x1p-52, std::fabs(y0) * 0x1p-52, 0x1p-1074});
+    const int depth = std::ilogb(length) - std::ilogb(start_spacing) + 3;
+    const double f = std::ldexp(1.0 + unit(rng), -1 - static_cast<int>(rng() % static_cast<std::uint64_t>(depth)));
+    const double cx = x0 + f * (x1 - x0), cy = y0 + f * (y1 - y0);
+    // Either way b is long enough not to collapse onto the crossing.
+    const double spacing = std::max({std::fabs(cx) * 0x1p-40, std::fabs(cy) * 0x1p-40, 0x1p-1040});
+    double half = std::ldexp(std::max(std::hypot(cx - x0, cy - y0), spacing), 1 + static_cast<int>(rng() % 64));
+    if (rng() % 4 == 0) {
+      do half = magnitude(); while (half < spacing);
+    }
+    const Segment a = seg(x0, y0, x1, y1, 1);
+    const Segment b = seg(cx - half * std::cos(db), cy - half * std::sin(db), cx + half * std::cos(db),
+                          cy + half * std::sin(db), 2);
+    const double all[] = {a.x0, a.y0, a.x1, a.y1, b.x0, b.y0, b.x1, b.y1};
+    if (!std::all_of(std::begin(all), std::end(all), [](double v) { return std::isfinite(v); })) continue;
+    ++trials;
+    SCOPED_TRACE(trial);
+    const auto out = node_iteratively(NoderConfig{}, {a, b}, nullptr, nullptr);
+    if (!out.has_value()) {
+      ADD_FAILURE() << out.error().text;
+      continue;
+    }
+    EXPECT_EQ(noding_violation(out.value()), "");
+    split_both += out.value().size() == 4 ? 1 : 0;
+  }
+  // Most draws are finite, and most of those cross inside both segments.
+  EXPECT_GT(trials, 2000);
+  EXPECT_GT(split_both, trials / 2);
+}
+
+TEST(NodeIteratively, SplitPointsOutOfTheirXOrderAlongASteepFallingSegment) {
+  // Segment a falls from y = 1 to y = 0 over two ulps of x, so the points
+  // where 40 horizontal lines cross it share three x values, and within each
+  // x their y order runs against a. With more vertices than the insertion
+  // sort takes, the stable sort must still put them in order along a.
+  const double x0 = 1.0, x1 = std::nextafter(std::nextafter(1.0, 2.0), 2.0);
+  std::vector<Segment> in = {seg(x0, 1, x1, 0, 1)};
+  for (std::uint32_t k = 1; k <= 40; ++k) in.push_back(seg(0, k / 41.0, 2, k / 41.0, k + 1));
+  const auto out = node_iteratively(NoderConfig{}, in, nullptr, nullptr);
+  ASSERT_TRUE(out.has_value()) << out.error().text;
+  EXPECT_EQ(noding_violation(out.value()), "");
+  std::size_t pieces_of_a = 0;
+  for (const Segment& s : out.value()) pieces_of_a += s.line_id == 1 ? 1 : 0;
+  EXPECT_EQ(pieces_of_a, 41u);
+  EXPECT_EQ(out.value().size(), 41u + 80u);
 }
 
 TEST(NodeIteratively, BruteForceStatistics) {

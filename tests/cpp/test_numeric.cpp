@@ -1,5 +1,6 @@
-// The shared numeric rules: orient2d against an exact rational oracle, the
-// total order, Morton keys, grid rounding and the compensated ring area.
+// The shared numeric rules: orient2d and the order along a direction against
+// exact rational oracles, the total order, Morton keys, grid rounding and the
+// compensated ring area.
 #include <gtest/gtest.h>
 
 #include <boost/multiprecision/cpp_int.hpp>
@@ -65,12 +66,109 @@ TEST(Orient2d, RandomNearDegenerateAndExtremeMagnitudes) {
 }
 
 TEST(Orient2d, ExactZeroAndBasicSigns) {
-  EXPECT_GT(orient2d(0, 0, 1, 0, 0, 1), 0.0);  // counter-clockwise
-  EXPECT_LT(orient2d(0, 0, 0, 1, 1, 0), 0.0);  // clockwise
-  EXPECT_EQ(orient2d(0, 0, 1, 1, 3, 3), 0.0);
-  EXPECT_EQ(orient2d(1e300, 1e300, -1e300, -1e300, 0, 0), 0.0);
-  EXPECT_EQ(orient2d(0.1, 0.1, 0.2, 0.2, 0.30000000000000004, 0.30000000000000004),
-            static_cast<double>(oracle_sign(0.1, 0.1, 0.2, 0.2, 0.30000000000000004, 0.30000000000000004)));
+  // Each row's sign is checked against the oracle too, and must survive the
+  // cyclic rotation of the three points and flip under a swap of two.
+  const double big = 1.7e308, u = 0x1p-538;  // u is about 1.1e-162
+  const double u3 = std::nextafter(std::nextafter(std::nextafter(u, 1.0), 1.0), 1.0);
+  const double third = 0.30000000000000004;
+  struct Case {
+    const char* name;
+    double ax, ay, bx, by, cx, cy;
+    int sign;
+  } cases[] = {
+      {"counter-clockwise", 0, 0, 1, 0, 0, 1, 1},
+      {"clockwise", 0, 0, 0, 1, 1, 0, -1},
+      {"collinear", 0, 0, 1, 1, 3, 3, 0},
+      {"collinear through the origin at 1e300", 1e300, 1e300, -1e300, -1e300, 0, 0, 0},
+      {"collinear decimals", 0.1, 0.1, 0.2, 0.2, third, third, 0},
+      {"huge, one ulp off the line", -1e300, -1e300, 1e300, std::nextafter(1e300, 2e300), 0, 0, -1},
+      {"subnormal triangle", 0, 0, 5e-324, 0, 0, 5e-324, 1},
+      {"subnormal point off a 1e300 line", 0, 0, 1e300, 1e300, 1e-320, 0, -1},
+      {"differences overflow", -big, 0, big, 5e-324, 0, 0, -1},
+      {"1e-300 points on a 1e300 line, one nudged", 1e-300, 1e-300, 1e300, 1e300, 2e-300,
+       std::nextafter(2e-300, 1.0), 1},
+      {"coordinates near 1e-162", u, 2 * u, u3, u, u, 1.875 * u, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(oracle_sign(c.ax, c.ay, c.bx, c.by, c.cx, c.cy), c.sign);
+    EXPECT_EQ(orient2d_sign(c.ax, c.ay, c.bx, c.by, c.cx, c.cy), c.sign);
+    EXPECT_EQ(orient2d_sign(c.bx, c.by, c.cx, c.cy, c.ax, c.ay), c.sign);
+    EXPECT_EQ(orient2d_sign(c.bx, c.by, c.ax, c.ay, c.cx, c.cy), -c.sign);
+  }
+}
+
+// The sign of (u - v).(p1 - p0) in rational arithmetic.
+int along_oracle(double ux, double uy, double vx, double vy, double x0, double y0, double x1, double y1) {
+  using R = cpp_rational;
+  const R dot = (R(ux) - R(vx)) * (R(x1) - R(x0)) + (R(uy) - R(vy)) * (R(y1) - R(y0));
+  return dot.sign();
+}
+
+TEST(AlongDirection, OrdersPointsExactlyWhereThePositionAlongTheSegmentFails) {
+  // Several rows are where t = (p - p0).d / |d|^2 in doubles ties or
+  // inverts: t underflows to 0, |d|^2 underflows or overflows, or the
+  // rounded differences cancel. Each row's sign is checked against the
+  // oracle too, and must flip when u and v swap or the direction reverses.
+  const double big = 1.7e308, u = 0x1p-538;  // u is about 1.1e-162
+  const double u3 = std::nextafter(std::nextafter(std::nextafter(u, 1.0), 1.0), 1.0);
+  struct Case {
+    const char* name;
+    double ux, uy, vx, vy, x0, y0, x1, y1;
+    int sign;
+  } cases[] = {
+      {"before, on the segment", 1, 1, 2, 2, 0, 0, 3, 3, -1},
+      {"the same point", 2, 2, 2, 2, 0, 0, 3, 3, 0},
+      {"tie: off the line on both sides", 1, 5, 1, -5, 0, 0, 4, 0, 0},
+      {"segment falling in y", 0.5, 2, 0, 4, 0, 4, 1, 0, 1},
+      {"1e-30 from the start of a 1e300 segment", 1e-30, 1e-30, 0, 0, 0, 0, 1e300, 1e300, 1},
+      {"a subnormal distance along a 1e10 segment", 1e-320, 1e-320, 0, 0, 0, 0, 1e10, 1e10, 1},
+      {"|d|^2 underflows, steep fall: after the start", u, 1.875 * u, u, 2 * u, u, 2 * u, u3, u, 1},
+      {"|d|^2 underflows, steep fall: before the end", u, 1.875 * u, u3, u, u, 2 * u, u3, u, -1},
+      {"subnormal segment", 5e-324, 0, 0, -5e-324, 0, 0, 5e-324, -1e-323, -1},
+      {"differences overflow", big, 0, -big, 0, -1e308, 1e-300, 1e308, -1e-300, 1},
+      {"huge, one ulp from a tie", 1e300, 0, 0, std::nextafter(1e300, 2e300), 0, 0, 1, 1, -1},
+      {"huge tie across the line", 1e300, -1e300, -1e300, 1e300, 0, 0, 1e300, 1e300, 0},
+      {"tiny tie along a huge direction", 1e-300, 0, 0, 1e-300, 0, 0, 1e300, 1e300, 0},
+      {"rounded differences cancel", 0.1, 0.2, 0.2, 0.1, 0, 0, 0.3, 0.30000000000000004, 1},
+      {"zero direction", 1, 2, 3, 4, 5, 6, 5, 6, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(along_oracle(c.ux, c.uy, c.vx, c.vy, c.x0, c.y0, c.x1, c.y1), c.sign);
+    EXPECT_EQ(along_direction_sign(c.ux, c.uy, c.vx, c.vy, c.x0, c.y0, c.x1, c.y1), c.sign);
+    EXPECT_EQ(along_direction_sign(c.vx, c.vy, c.ux, c.uy, c.x0, c.y0, c.x1, c.y1), -c.sign);
+    EXPECT_EQ(along_direction_sign(c.ux, c.uy, c.vx, c.vy, c.x1, c.y1, c.x0, c.y0), -c.sign);
+  }
+}
+
+TEST(AlongDirection, RandomNearTiesAtMixedMagnitudesMatchOracle) {
+  // Segments of one magnitude; u on the segment (rounded) at another, and
+  // v = u moved across the line by a perpendicular offset, so that the two
+  // project to nearly or exactly the same place, then nudged by a few ulps.
+  std::mt19937_64 rng(17);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const double scales[] = {5e-324, 1e-320, 1e-300, 1e-160, 1.0, 1e150, 1e300, 1.7e308};
+  int ties = 0;
+  for (double segment_scale : scales) {
+    for (double point_scale : scales) {
+      for (int k = 0; k < 60; ++k) {
+        const double x0 = unit(rng) * segment_scale, y0 = unit(rng) * segment_scale;
+        const double x1 = unit(rng) * segment_scale, y1 = unit(rng) * segment_scale;
+        double ux = x0 + unit(rng) * point_scale, uy = y0 + unit(rng) * point_scale;
+        const double off = unit(rng) * point_scale;
+        double vx = ux - off * (y1 - y0), vy = uy + off * (x1 - x0);
+        if (!std::isfinite(vx) || !std::isfinite(vy)) vx = ux, vy = uy;
+        for (int n = 0; n < k % 3; ++n) vy = std::nextafter(vy, 2.0 * segment_scale);
+        if (!std::isfinite(ux) || !std::isfinite(uy) || !std::isfinite(vy)) continue;
+        const int expected = along_oracle(ux, uy, vx, vy, x0, y0, x1, y1);
+        ties += expected == 0 ? 1 : 0;
+        EXPECT_EQ(along_direction_sign(ux, uy, vx, vy, x0, y0, x1, y1), expected)
+            << segment_scale << " " << point_scale << " case " << k;
+      }
+    }
+  }
+  EXPECT_GT(ties, 100);
 }
 
 TEST(TotalOrder, NegativeZeroBeforePositiveAndNaNLast) {
