@@ -53,11 +53,8 @@ int orient_sign(const Coord3& a, const Coord3& b, const Coord3& c) {
 
 // Exact sign of (b - a) x (p - q).
 int cross_of_differences_sign(const Coord3& a, const Coord3& b, const Coord3& p, const Coord3& q) {
-  const double v[8] = {a.x, a.y, b.x, b.y, p.x, p.y, q.x, q.y};
-  cpp_int w[8];
-  to_scaled_integers(v, 8, w);
-  const cpp_int det = (w[2] - w[0]) * (w[5] - w[7]) - (w[3] - w[1]) * (w[4] - w[6]);
-  return det.sign();
+  const double d = difference_det2(b.x, a.x, p.y, q.y, b.y, a.y, p.x, q.x);
+  return (d > 0.0) - (d < 0.0);
 }
 
 // A rational point: the mean of `count` ring vertices.

@@ -121,6 +121,9 @@ TEST(ExactContainment, RingInRingFromItsVerticesOrAnExactInteriorPoint) {
   // A ring with a vertex inside the triangle at its lowest vertex: its
   // interior point is the midpoint of the diagonal from (0,0) to (4,1).
   const Ring dented = closed_ring({{0, 0}, {10, 0}, {4, 1}, {10, 10}, {0, 10}});
+  // Two vertices in that triangle: (3,1) lies farther from its far side than
+  // (4,4), so the diagonal goes to (3,1).
+  const Ring zigzag = closed_ring({{0, 0}, {10, 0}, {3, 1}, {10, 3}, {4, 4}, {10, 12}, {0, 10}});
   struct Case {
     const char* what;
     Ring inner;
@@ -136,6 +139,7 @@ TEST(ExactContainment, RingInRingFromItsVerticesOrAnExactInteriorPoint) {
       {"triangle filling the notch", closed_ring({{10, 2}, {10, 8}, {5, 5}}), notched, false},
       {"the outer ring itself", square, square, true},
       {"diagonal midpoint", dented, dented, true},
+      {"diagonal to the farthest vertex", zigzag, zigzag, true},
   };
   for (const Case& c : cases) {
     const RingSoa outer = build_ring_soa(c.outer);
