@@ -69,7 +69,9 @@ const RingEdgeIndex* built_edge_index(const ContainmentIndex& index, std::size_t
 // own, which it writes back when done. That is the same count without a visit
 // of the summary (which lies far away in memory) for every query. Returns the
 // shell's edge index when this query is to be answered through it, else null.
-const RingEdgeIndex* count_query(ContainmentIndex& index, std::size_t f, const std::vector<OutputPolygon>& shells,
+// It and the two queries below are inlined into the searches' candidate
+// loops, which run once per candidate shell.
+[[gnu::always_inline]] inline const RingEdgeIndex* count_query(ContainmentIndex& index, std::size_t f, const std::vector<OutputPolygon>& shells,
                                  ContainmentStats* stats, std::uint64_t* local_count) {
   const std::size_t c = index.ring_soa[f].vertex_count;  // the length of the shell's exterior
   if (stats == nullptr && c < kEdgeIndexMinVertices) return nullptr;
@@ -83,7 +85,7 @@ const RingEdgeIndex* count_query(ContainmentIndex& index, std::size_t f, const s
 }
 
 // The point query against shell f.
-bool point_query(ContainmentIndex& index, std::size_t f, const std::vector<OutputPolygon>& shells, double qx,
+[[gnu::always_inline]] inline bool point_query(ContainmentIndex& index, std::size_t f, const std::vector<OutputPolygon>& shells, double qx,
                  double qy, ContainmentStats* stats, std::uint64_t* local_count) {
   if (const RingEdgeIndex* edges = count_query(index, f, shells, stats, local_count)) {
     WindingQuery q{qx, qy, 0};
@@ -97,7 +99,7 @@ bool point_query(ContainmentIndex& index, std::size_t f, const std::vector<Outpu
 // Whether the ring with this probe lies inside shell f: the probe's point
 // tested against the shell, or, for a ring with no interior point, the ring
 // itself tested exactly. Either way it counts as one query of the shell.
-bool probe_query(ContainmentIndex& index, std::size_t f, const std::vector<OutputPolygon>& shells,
+[[gnu::always_inline]] inline bool probe_query(ContainmentIndex& index, std::size_t f, const std::vector<OutputPolygon>& shells,
                  const ProbePoint& probe, const Ring& ring, double ring_area, ContainmentStats* stats,
                  std::uint64_t* local_count) {
   if (probe.kind == ProbePoint::Kind::Point) {
