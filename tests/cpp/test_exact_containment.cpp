@@ -121,9 +121,10 @@ TEST(ExactContainment, RingInRingFromItsVerticesOrAnExactInteriorPoint) {
   // A ring with a vertex inside the triangle at its lowest vertex: its
   // interior point is the midpoint of the diagonal from (0,0) to (4,1).
   const Ring dented = closed_ring({{0, 0}, {10, 0}, {4, 1}, {10, 10}, {0, 10}});
-  // Two vertices in that triangle: (3,1) lies farther from its far side than
-  // (4,4), so the diagonal goes to (3,1).
-  const Ring zigzag = closed_ring({{0, 0}, {10, 0}, {3, 1}, {10, 3}, {4, 4}, {10, 12}, {0, 10}});
+  // Two vertices in that triangle: (1,1) lies farther from its far side than
+  // (6,2), so the diagonal goes to (1,1). The midpoint of the diagonal to
+  // (6,2), (3,1), would lie in the notch that reaches in to (1,1), outside.
+  const Ring zigzag = closed_ring({{0, 0}, {10, 0}, {1, 1}, {10, 2}, {6, 2}, {10, 10}, {0, 10}});
   struct Case {
     const char* what;
     Ring inner;
