@@ -2,7 +2,9 @@
 //   - k small squares inside one large square (the large one plain, or a
 //     4096-gon so that its edge index is used);
 //   - k concentric squares, where every hole's search meets every enclosing
-//     shell and the work grows with the square of the nesting depth.
+//     shell and the work grows with the square of the nesting depth;
+//   - k slivers too thin to hold a probe point inside one 4096-gon, each
+//     placed by the exact ring-in-ring test.
 // Each case is run through the containment stages directly (hand-made traced
 // rings) and then whole through polygonize_segments.
 #include <chrono>
@@ -199,11 +201,11 @@ int main() {
   for (std::size_t k : {1000, 10000, 100000}) run_stages("squares in square", k, squares_in_square(k, false), false);
   std::printf("k small squares inside one 4096-gon (edge index)\n");
   for (std::size_t k : {1000, 10000, 100000}) run_stages("squares in 4096-gon", k, squares_in_square(k, true), false);
-  std::printf("k thin slivers inside one 4096-gon (exact ring test)\n");
-  for (std::size_t k : {1000, 10000, 100000}) run_stages("slivers in 4096-gon", k, slivers_in_polygon(k), false);
   std::printf("k concentric squares\n");
   for (std::size_t k : {100, 1000, 3000, 10000}) run_stages("concentric", k, concentric(k), false);
   std::printf("k concentric squares, extract_only_polygonal\n");
   for (std::size_t k : {100, 1000, 3000, 10000}) run_stages("concentric, polygonal only", k, concentric(k), true);
+  std::printf("k thin slivers inside one 4096-gon (exact ring test)\n");
+  for (std::size_t k : {1000, 10000, 100000}) run_stages("slivers in 4096-gon", k, slivers_in_polygon(k), false);
   return 0;
 }
