@@ -71,8 +71,9 @@ const RingEdgeIndex* built_edge_index(const ContainmentIndex& index, std::size_t
 // shell's edge index when this query is to be answered through it, else null.
 // It and the two queries below are inlined into the searches' candidate
 // loops, which run once per candidate shell.
-[[gnu::always_inline]] inline const RingEdgeIndex* count_query(ContainmentIndex& index, std::size_t f, const std::vector<OutputPolygon>& shells,
-                                 ContainmentStats* stats, std::uint64_t* local_count) {
+[[gnu::always_inline]] inline const RingEdgeIndex* count_query(ContainmentIndex& index, std::size_t f,
+                                                               const std::vector<OutputPolygon>& shells,
+                                                               ContainmentStats* stats, std::uint64_t* local_count) {
   const std::size_t c = index.ring_soa[f].vertex_count;  // the length of the shell's exterior
   if (stats == nullptr && c < kEdgeIndexMinVertices) return nullptr;
   if (stats != nullptr) stats->point_in_ring_calls += 1;
@@ -85,8 +86,9 @@ const RingEdgeIndex* built_edge_index(const ContainmentIndex& index, std::size_t
 }
 
 // The point query against shell f.
-[[gnu::always_inline]] inline bool point_query(ContainmentIndex& index, std::size_t f, const std::vector<OutputPolygon>& shells, double qx,
-                 double qy, ContainmentStats* stats, std::uint64_t* local_count) {
+[[gnu::always_inline]] inline bool point_query(ContainmentIndex& index, std::size_t f,
+                                               const std::vector<OutputPolygon>& shells, double qx, double qy,
+                                               ContainmentStats* stats, std::uint64_t* local_count) {
   if (const RingEdgeIndex* edges = count_query(index, f, shells, stats, local_count)) {
     WindingQuery q{qx, qy, 0};
     if (winding_point_in_ring(q, edges->data(), edges->size()) == WindingResult::Finished && q.winding != 0) {
@@ -99,9 +101,10 @@ const RingEdgeIndex* built_edge_index(const ContainmentIndex& index, std::size_t
 // Whether the ring with this probe lies inside shell f: the probe's point
 // tested against the shell, or, for a ring with no interior point, the ring
 // itself tested exactly. Either way it counts as one query of the shell.
-[[gnu::always_inline]] inline bool probe_query(ContainmentIndex& index, std::size_t f, const std::vector<OutputPolygon>& shells,
-                 const ProbePoint& probe, const Ring& ring, double ring_area, ContainmentStats* stats,
-                 std::uint64_t* local_count) {
+[[gnu::always_inline]] inline bool probe_query(ContainmentIndex& index, std::size_t f,
+                                               const std::vector<OutputPolygon>& shells, const ProbePoint& probe,
+                                               const Ring& ring, double ring_area, ContainmentStats* stats,
+                                               std::uint64_t* local_count) {
   if (probe.kind == ProbePoint::Kind::Point) {
     return point_query(index, f, shells, probe.point.x, probe.point.y, stats, local_count);
   }
