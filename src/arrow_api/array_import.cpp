@@ -52,11 +52,12 @@ Expected<ArrayData> import_level(const ArrowArray* array, const DataType& type, 
   if (array->length > Limits::max() - array->offset) return fail("ArrowArray offset + length overflows");
   if (array->null_count < -1 || array->null_count > array->length) return fail("ArrowArray null count is out of range");
   const std::int64_t end = array->offset + array->length;
-  // Entries offset .. end are read (a list's closing offset is entry end).
-  // A struct's columns are read at the struct's offset added to their own;
-  // they cover the struct's slots (checked below), so the bound of each
-  // column's own slots bounds those reads too, and likewise for the
-  // elements of a fixed-size list.
+  // Entries offset .. end must have addresses: a list's closing offset is
+  // entry end (a column reads one entry fewer, a margin no real buffer comes
+  // near). A struct's columns are read at the struct's offset added to their
+  // own, and a fixed-size list's values at its offset times its size added
+  // to theirs; such children must cover their parent's slots (checked
+  // below), so the bound on each child's own entries bounds those reads too.
   if (const std::int64_t width = slot_width(type.id); width > 0 && !addressable(end, width)) {
     return fail("ArrowArray field \"" + name + "\" at offset " + std::to_string(array->offset) + " with length " +
                 std::to_string(array->length) + " reaches " + std::to_string(width) + "-byte entries beyond any memory");
