@@ -229,7 +229,7 @@ inline std::unique_ptr<ArrayNode> utf8_view_array(std::int64_t n_buffers, std::i
   return node;
 }
 
-// ... and claims kHostileCount buffers and a null without a validity bitmap.
+// That array claiming kHostileCount buffers and a null without a validity bitmap.
 inline std::unique_ptr<ArrayNode> utf8_view_array_with_huge_buffer_count() {
   return utf8_view_array(kHostileCount, 1);
 }
