@@ -109,7 +109,7 @@ Stages run_stages(const Grid& grid) {
   Expected<arrow::Field> field = arrow::import_field(&input.slines);
   if (!field) std::exit(1);
   Expected<arrow::ArrayData> array =
-      arrow::import_array(std::make_shared<arrow::ImportedArray>(&input.lines), field->type);
+      arrow::import_array(std::make_shared<arrow::ImportedArray>(&input.lines), *field);
   if (!array) std::exit(1);
   t.import = ms_since(start);
 

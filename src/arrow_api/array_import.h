@@ -2,11 +2,15 @@
 // The import copies no data: it records the producer's buffers level by level
 // and checks the structure (lengths, offsets, buffer and child counts, child
 // lengths) against the field's type. The interface carries no buffer sizes, so
-// the contents (list offsets) are checked by the readers before they index.
+// a short buffer is the producer's fault; but an offset and length whose
+// entries could not fit in any memory are refused, so that no address is ever
+// computed from them. The contents (list offsets) are checked by the readers
+// before they index.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "arrow_api/data_type.h"
@@ -36,13 +40,17 @@ struct ArrayData {
   std::int64_t length = 0;
   std::int64_t offset = 0;
   std::int64_t null_count = 0;
-  std::vector<const void*> buffers;
+  // The producer's own buffer table, which lives as long as the imported
+  // array. It is not copied: a view type's buffer count is the producer's
+  // claim, bounded by no type, and must not size any memory.
+  std::span<const void* const> buffers;
   std::vector<ArrayData> children;
   std::vector<ArrayData> dictionary;  // one entry for dictionary arrays
   std::shared_ptr<ImportedArray> owner;  // set on the root: keeps the memory alive
 };
 
-// Imports the held array as data of `type`. `type` must outlive the result.
-Expected<ArrayData> import_array(std::shared_ptr<ImportedArray> holder, const DataType& type);
+// Imports the held array as data of the type of `field`, whose name (and
+// its children's) the error messages give. `field` must outlive the result.
+Expected<ArrayData> import_array(std::shared_ptr<ImportedArray> holder, const Field& field);
 
 }  // namespace facetloom::arrow

@@ -130,7 +130,7 @@ FfiStatus polygonize_arrow(ArrowArray* in_array, ArrowSchema* in_schema, ArrowAr
   // From here on the library owns the input array: dropping `holder` (and
   // the imported data that shares it) releases it exactly once.
   auto holder = std::make_shared<arrow::ImportedArray>(in_array);
-  Expected<ArrayData> array = arrow::import_array(std::move(holder), field->type);
+  Expected<ArrayData> array = arrow::import_array(std::move(holder), *field);
   if (!array) return kStatusImportFailed;
 
   Expected<ArrowInput> input = read_arrow_input(*array, *field);

@@ -120,11 +120,14 @@ def polygon_type():
 class Call:
     """One export call: status, the input array's state after it, and the
     output imported back into pyarrow on success. `field` is a pyarrow field
-    or a RawSchema."""
+    or a RawSchema; `patch`, if given, edits the exported ArrowArray before
+    the call."""
 
-    def __init__(self, array, field, options=None, json_text=None):
+    def __init__(self, array, field, options=None, json_text=None, patch=None):
         c_array, out_array, out_schema = ArrowArray(), ArrowArray(), ArrowSchema()
         array._export_to_c(ctypes.addressof(c_array))
+        if patch is not None:
+            patch(c_array)
         if isinstance(field, RawSchema):
             c_schema = field.schema
         else:
@@ -298,6 +301,107 @@ def test_overlapping_rows_are_rejected(large, metadata, status):
     call = Call(array, pa.field("l", array.type, metadata=metadata))
     assert call.status == status
     assert not call.array_kept
+
+
+def child(c_array, i):
+    """Child `i` of an exported ArrowArray."""
+    return ctypes.cast(c_array.children, ctypes.POINTER(ctypes.POINTER(ArrowArray)))[i].contents
+
+
+def setter(name, value, path=()):
+    """A patch that sets field `name` of the exported array, or of the child
+    reached through the child indices `path`."""
+
+    def patch(c_array):
+        for i in path:
+            c_array = child(c_array, i)
+        setattr(c_array, name, value)
+
+    return patch
+
+
+FOUR_POINTS = [[(0, 0), (1, 0), (1, 1), (0, 1)]]
+NAMES = pa.array([""], pa.string_view())
+
+
+@pytest.mark.parametrize(
+    "array, field, patch, status",
+    [
+        # A view type's buffer table is never copied: a count that memory
+        # could hold leaves the column to fail as the honest one does.
+        (NAMES, pa.field("names", pa.string_view()), None, 11),
+        (NAMES, pa.field("names", pa.string_view()), setter("n_buffers", 2**40), 11),
+        (NAMES, pa.field("names", pa.string_view()), setter("n_buffers", 2**60), 2),
+        (NAMES, pa.field("names", pa.string_view()), setter("n_buffers", 2**61), 2),
+        # Offsets whose entries would lie beyond any memory.
+        (lines_array(FOUR_POINTS), pa.field("l", pa.list_(XY)), None, 0),
+        (lines_array(FOUR_POINTS), pa.field("l", pa.list_(XY)), setter("offset", 2**62 - 1), 2),
+        (lines_array(FOUR_POINTS), pa.field("l", pa.list_(XY)), setter("offset", 2**62), 2),
+        (lines_array(FOUR_POINTS, large=True), pa.field("l", pa.large_list(XY)), setter("offset", 2**61), 2),
+        (lines_array(FOUR_POINTS), pa.field("l", pa.list_(XY)), setter("offset", 2**61, path=(0, 0)), 2),
+        (
+            lines_array(FOUR_POINTS),
+            pa.field("l", pa.list_(XY), metadata=LINESTRING),
+            setter("offset", 2**61, path=(0, 0)),
+            2,
+        ),
+    ],
+    ids=[
+        "view_honest",
+        "view_buffers_2_40",
+        "view_buffers_2_60",
+        "view_buffers_2_61",
+        "list_unsliced",
+        "list_offset_2_62_minus_1",
+        "list_offset_2_62",
+        "large_list_offset_2_61",
+        "x_offset_2_61",
+        "geoarrow_x_offset_2_61",
+    ],
+)
+def test_sizes_and_offsets_no_memory_can_back_fail_the_import(array, field, patch, status):
+    """The buffers behind these claims hold only the unsliced data: the
+    import refuses each claim before it sizes memory or computes an address
+    from it, and releases the array."""
+    call = Call(array, field, patch=patch)
+    assert call.status == status
+    assert not call.array_kept
+
+
+def lines_at_large_offsets(rows, large, skip):
+    """`rows` as a list array each of whose levels starts `skip` entries into
+    real buffers: the list's offset, its offsets' values, the struct's offset
+    and the columns' offsets are all `skip` or more."""
+    import numpy as np
+
+    whole = lines_array(rows, large)
+    points = whole.values
+    pad = np.full(3 * skip, np.nan)
+    columns = [pa.array(np.concatenate([pad, points.field(k).to_numpy()])).slice(skip) for k in ("x", "y")]
+    values = pa.StructArray.from_arrays(columns, names=["x", "y"]).slice(skip)
+    offsets = whole.offsets.to_numpy()
+    offsets = np.concatenate([np.zeros(skip, offsets.dtype), offsets + skip])
+    valid = np.concatenate([np.ones(skip, bool), whole.is_valid().to_numpy(zero_copy_only=False)])
+    padded = pa.Array.from_buffers(
+        whole.type, skip + len(rows), [pa.array(valid).buffers()[1], pa.py_buffer(offsets)], children=[values]
+    )
+    sliced = padded.slice(skip)
+    sliced.validate(full=True)
+    assert sliced.offset == skip and values.offset == skip and columns[0].offset == skip
+    assert sliced.equals(whole)
+    return whole, sliced
+
+
+@pytest.mark.parametrize("large", [False, True], ids=["list", "large_list"])
+@pytest.mark.parametrize("metadata", [LINESTRING, None], ids=["geoarrow", "plain"])
+def test_slices_at_large_real_offsets_read_the_same_rows(large, metadata):
+    rows = [square(0, 0, 1), None, square(1, 0, 1), [(5, 5)], square(0, 1, 1)]
+    whole, sliced = lines_at_large_offsets(rows, large, skip=1 << 20)
+    field = pa.field("l", whole.type, metadata=metadata)
+    expected, got = Call(whole, field), Call(sliced, field)
+    assert expected.status == got.status == 0
+    assert len(expected.result) == 3
+    assert got.result.equals(expected.result)
 
 
 # Metadata that claims INT32_MAX pairs and whose first key length is -1.

@@ -218,14 +218,33 @@ inline std::unique_ptr<SchemaNode> xy_list_schema_with_huge_child_count() {
 }
 
 // A Utf8View array (validity, views, variadic sizes) of one empty string
-// that claims kHostileCount buffers and a null without a validity bitmap.
-inline std::unique_ptr<ArrayNode> utf8_view_array_with_huge_buffer_count() {
+// that claims `n_buffers` buffers and `null_count` nulls, with no validity
+// bitmap. Only the three buffers exist: no honest import reads further.
+inline std::unique_ptr<ArrayNode> utf8_view_array(std::int64_t n_buffers, std::int64_t null_count = 0) {
   auto node = std::make_unique<ArrayNode>();
   node->buffers = {nullptr, add_buffer(*node, std::vector<unsigned char>(16)),
                    add_buffer(*node, std::vector<std::int64_t>{})};
-  node = finish(std::move(node), 1, 1);
-  node->array.n_buffers = kHostileCount;
+  node = finish(std::move(node), 1, null_count);
+  node->array.n_buffers = n_buffers;
   return node;
+}
+
+// That array claiming kHostileCount buffers and a null without a validity bitmap.
+inline std::unique_ptr<ArrayNode> utf8_view_array_with_huge_buffer_count() {
+  return utf8_view_array(kHostileCount, 1);
+}
+
+// One List (Offset = int32_t) or LargeList (int64_t) row with offsets {0, 4}
+// over the points (0,0), (1,0), (1,1), (0,1), the list sliced at
+// `list_offset` and its x column at `x_offset`. The buffers hold only the
+// unsliced data: an offset that no memory can back must be refused before
+// any address is computed from it.
+template <typename Offset>
+std::unique_ptr<ArrayNode> four_points_sliced_at(std::int64_t list_offset, std::int64_t x_offset) {
+  auto a = list_array<Offset>({0, 4}, xy_struct({0, 1, 1, 0}, {0, 0, 1, 1}));
+  a->array.offset = list_offset;
+  a->children[0]->children[0]->array.offset = x_offset;
+  return a;
 }
 
 inline const Pairs kLineStringName = {{"ARROW:extension:name", "geoarrow.linestring"}};

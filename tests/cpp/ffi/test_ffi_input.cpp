@@ -43,10 +43,11 @@ std::unique_ptr<SchemaNode> xyz_schema(const Pairs& metadata) {
                 metadata);
 }
 
-// `rows` LargeList rows over all of 2^62 declared coordinates each, with a
-// null row between each two whose offsets run backwards.
+// `rows` LargeList rows over all of 2^59 declared coordinates each, with a
+// null row between each two whose offsets run backwards. Columns of 2^59
+// values could lie in memory; their segments could not.
 std::unique_ptr<ArrayNode> huge_rows(int rows) {
-  constexpr std::int64_t kCoords = std::int64_t{1} << 62;
+  constexpr std::int64_t kCoords = std::int64_t{1} << 59;
   auto coords = xy_struct({0}, {0});
   coords->array.length = kCoords;
   for (auto& column : coords->children) column->array.length = kCoords;
@@ -154,6 +155,30 @@ const std::vector<InputCase>& input_cases() {
       {"released_child_array", [] { return xy_list_schema(); }, [] { return with_released_child(one_line()); }, 2, true},
       {"view_buffer_count_beyond_its_buffers", [] { return schema("vu", "names"); },
        utf8_view_array_with_huge_buffer_count, 2, true},
+      // Sizes and offsets that no memory can back fail the import before any
+      // memory is sized or any address computed from them. A view type's
+      // buffer table is never copied: a count that memory could hold leaves
+      // the column to fail as the honest one does (not a list: 11).
+      {"view_with_its_own_buffer_count_is_11", [] { return schema("vu", "names"); },
+       [] { return utf8_view_array(3); }, 11, true},
+      {"view_buffer_count_2_pow_40_is_11", [] { return schema("vu", "names"); },
+       [] { return utf8_view_array(kHostileCount); }, 11, true},
+      {"view_buffer_table_beyond_memory_2_pow_60", [] { return schema("vu", "names"); },
+       [] { return utf8_view_array(std::int64_t{1} << 60); }, 2, true},
+      {"view_buffer_table_beyond_memory_2_pow_61", [] { return schema("vu", "names"); },
+       [] { return utf8_view_array(std::int64_t{1} << 61); }, 2, true},
+      {"four_points_unsliced_is_0", [] { return xy_list_schema(); },
+       [] { return four_points_sliced_at<std::int32_t>(0, 0); }, 0, true},
+      {"list_offsets_before_their_buffer", [] { return xy_list_schema(); },
+       [] { return four_points_sliced_at<std::int32_t>((std::int64_t{1} << 62) - 1, 0); }, 2, true},
+      {"list_offsets_wrapping_onto_their_buffer", [] { return xy_list_schema(); },
+       [] { return four_points_sliced_at<std::int32_t>(std::int64_t{1} << 62, 0); }, 2, true},
+      {"large_list_offsets_wrapping_onto_their_buffer", [] { return xy_list_schema("+L"); },
+       [] { return four_points_sliced_at<std::int64_t>(std::int64_t{1} << 61, 0); }, 2, true},
+      {"x_column_wrapping_onto_its_buffer", [] { return xy_list_schema(); },
+       [] { return four_points_sliced_at<std::int32_t>(0, std::int64_t{1} << 61); }, 2, true},
+      {"x_column_wrapping_onto_its_buffer_geoarrow", [] { return xy_list_schema("+l", kLineStringName); },
+       [] { return four_points_sliced_at<std::int32_t>(0, std::int64_t{1} << 61); }, 2, true},
 
       // Type dispatch.
       {"other_geoarrow_type_is_6",

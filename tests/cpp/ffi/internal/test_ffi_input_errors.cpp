@@ -28,7 +28,7 @@ Expected<facetloom::ArrowInput> read(SchemaNode& s, std::unique_ptr<ArrayNode>& 
   Expected<facetloom::arrow::Field> field = facetloom::arrow::import_field(&s.schema);
   if (!field) return std::move(field).error();
   auto holder = std::make_shared<facetloom::arrow::ImportedArray>(&a->array);
-  Expected<facetloom::arrow::ArrayData> data = facetloom::arrow::import_array(std::move(holder), field->type);
+  Expected<facetloom::arrow::ArrayData> data = facetloom::arrow::import_array(std::move(holder), *field);
   if (!data) return std::move(data).error();
   return facetloom::read_arrow_input(*data, *field);
 }
@@ -99,6 +99,44 @@ TEST(InputErrors, KindAndTextOfEveryInputFailure) {
        ErrorKind::ArrowError, "Cannot import released ArrowSchema"},
       {"view_buffer_count_beyond_its_buffers", [] { return schema("vu", "names"); },
        utf8_view_array_with_huge_buffer_count, ErrorKind::ArrowError, "ArrowArray has nulls but no validity bitmap"},
+      // Sizes and offsets that no memory can back name the field they are on.
+      {"view_buffer_table_beyond_memory", [] { return schema("vu", "names"); },
+       [] { return utf8_view_array(std::int64_t{1} << 60); }, ErrorKind::ArrowError,
+       "ArrowArray field \"names\" claims 1152921504606846976 buffers, more than any memory holds"},
+      {"view_buffer_table_that_memory_could_hold", [] { return schema("vu", "names"); },
+       [] { return utf8_view_array((std::int64_t{1} << 60) - 1); }, ErrorKind::ArrowError,
+       "Failed to convert input array to LineStringArray and fallback failed. DataType: Utf8View", true},
+      {"list_offsets_beyond_memory", [] { return xy_list_schema(); },
+       [] { return four_points_sliced_at<std::int32_t>((std::int64_t{1} << 62) - 1, 0); }, ErrorKind::ArrowError,
+       "ArrowArray field \"lines\" at offset 4611686018427387903 with length 1 reaches 4-byte entries beyond any "
+       "memory"},
+      {"large_list_offsets_beyond_memory", [] { return xy_list_schema("+L"); },
+       [] { return four_points_sliced_at<std::int64_t>(std::int64_t{1} << 61, 0); }, ErrorKind::ArrowError,
+       "ArrowArray field \"lines\" at offset 2305843009213693952 with length 1 reaches 8-byte entries beyond any "
+       "memory"},
+      {"x_column_beyond_memory", [] { return xy_list_schema(); },
+       [] { return four_points_sliced_at<std::int32_t>(0, std::int64_t{1} << 61); }, ErrorKind::ArrowError,
+       "ArrowArray field \"x\" at offset 2305843009213693952 with length 4 reaches 8-byte entries "
+       "beyond any memory"},
+      // The last entries that can be addressed: 8-byte entries 0 .. 2^60 - 2
+      // (offset + length = 2^60 - 2) import; one more does not. Nothing is
+      // read: a column at the root is not a list.
+      {"column_reaching_the_last_addressable_entry", [] { return schema("g", "values"); },
+       [] {
+         auto a = f64_array({0, 1});
+         a->array.offset = (std::int64_t{1} << 60) - 4;
+         return a;
+       },
+       ErrorKind::ArrowError, "Failed to convert input array to LineStringArray and fallback failed.", true},
+      {"column_one_entry_beyond_memory", [] { return schema("g", "values"); },
+       [] {
+         auto a = f64_array({0, 1});
+         a->array.offset = (std::int64_t{1} << 60) - 3;
+         return a;
+       },
+       ErrorKind::ArrowError,
+       "ArrowArray field \"values\" at offset 1152921504606846973 with length 2 reaches 8-byte entries beyond "
+       "any memory"},
 
       {"other_geoarrow_type",
        [] {
