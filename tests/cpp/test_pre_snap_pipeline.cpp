@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -149,22 +148,34 @@ const NoderRow kNoderRows[] = {
      }},
 };
 
-// Checks the runaway error and returns the segment count it names.
-std::uint64_t expect_runaway_error(const Expected<PolygonizeResult>& result, const std::string& tolerance_text) {
-  EXPECT_FALSE(result);
-  if (result) return 0;
+// Reads the decimal number at `pos` of `text` and moves past it; 0 when there
+// is none.
+std::uint64_t read_count(const std::string& text, std::size_t& pos) {
+  const std::size_t end = text.find_first_not_of("0123456789", pos);
+  if (end == pos || end == std::string::npos) return 0;
+  const std::uint64_t value = std::stoull(text.substr(pos, end - pos));
+  pos = end;
+  return value;
+}
+
+// Checks the runaway error: its kind, its text, and that the bound it names is
+// the bound for the segment count it names.
+void expect_runaway_error(const Expected<PolygonizeResult>& result, const std::string& tolerance_text) {
+  ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, ErrorKind::TopologyFailure);
-  const std::regex form("Topology failure: pre_snap_tolerance " + tolerance_text +
-                        " is too large for this line work: the pre-snapped segments cross each other more than "
-                        "([0-9]+) times \\(([0-9]+) segments\\); use a tolerance well below the spacing of the line "
-                        "work's vertices");
   const std::string text = error_to_string(result.error());
-  std::smatch m;
-  EXPECT_TRUE(std::regex_match(text, m, form)) << text;
-  if (m.size() != 3) return 0;
-  const std::uint64_t limit = std::stoull(m[1]), segments = std::stoull(m[2]);
+  const std::string head = "Topology failure: pre_snap_tolerance " + tolerance_text +
+                           " is too large for this line work: the pre-snapped segments cross each other more than ";
+  const std::string tail = " segments); use a tolerance well below the spacing of the line work's vertices";
+  ASSERT_EQ(text.substr(0, head.size()), head) << text;
+  std::size_t pos = head.size();
+  const std::uint64_t limit = read_count(text, pos);
+  ASSERT_EQ(text.substr(pos, 8), " times (") << text;
+  pos += 8;
+  const std::uint64_t segments = read_count(text, pos);
+  EXPECT_EQ(text.substr(pos), tail) << text;
+  EXPECT_GT(segments, 0u);
   EXPECT_EQ(limit, pre_snap_crossing_limit(segments));
-  return segments;
 }
 
 TEST(PreSnapPipeline, RunawayFailsWithTheToleranceInTheError) {
