@@ -33,8 +33,8 @@ RUNAWAYS = [
      0.1, "0.1"),
 ]
 
-# Streets digitised with near-misses of a few millimetres: a tolerance of
-# 1 cm closes them.
+# Ten streets each way with a vertex every 25 m, which a tolerance of 1 cm
+# leaves as they are: 81 blocks.
 ORDINARY = street_grid(500000.0, 4100000.0, 500.0, 10, 25.0, 0.5, 5)
 
 RUNAWAY_REASON = (

@@ -1,10 +1,15 @@
 """Noding through the Python module: a crossing that rounding on the grid
 moves onto another segment is noded in a later round, so the faces of the
-result do not overlap."""
+result do not overlap; a pre-snap tolerance too large for the line work
+raises PolygonizeTopologyError instead of running away."""
+
+import json
 
 import numpy as np
+import pytest
 
-from facetloom_core import polygonize
+from facetloom_core import PolygonizeTopologyError, polygonize, polygonize_with_options
+from presnap_lines import ORDINARY, RUNAWAY_REASON, RUNAWAYS
 
 
 def buffers(lines):
@@ -22,16 +27,6 @@ def test_rounded_crossing_that_crosses_again_is_noded():
     out = polygonize(*buffers(lines), node=True, snap=1.0)
     # The faces of one fully noded graph: 135 in all, none counted twice.
     assert sorted(area(p.exterior) for p in out["polygons"]) == [33.5, 39.0, 62.5]
-
-
-# ------------------------------------------------------------ pre-snap runaway
-
-import json  # noqa: E402
-
-import pytest  # noqa: E402
-
-from facetloom_core import PolygonizeTopologyError, polygonize_with_options  # noqa: E402
-from presnap_lines import ORDINARY, RUNAWAY_REASON, RUNAWAYS  # noqa: E402
 
 
 def presnap_options(tolerance):
