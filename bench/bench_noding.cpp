@@ -1,8 +1,12 @@
-// Noding throughput of the iterated noder on three kinds of line work:
+// Noding throughput of the iterated noder on four kinds of line work:
 // random short segments (about 3 crossings per segment), a street grid of
-// long lines, and clustered segments. Prints segments per second, rounds,
-// split events and the crossing coordinates that needed the exact
-// recomputation (per run) at one thread and at all threads.
+// long lines, clustered segments, and doubly digitised parcels after a
+// pre-snap whose tolerance lies above their digitising gap (the ordinary line
+// work with the most new crossings after a pre-snap, so the one on which the
+// pipeline's crossing budget counts most). The pre-snapped parcels are noded
+// without and with that budget. Prints segments per second, rounds, split
+// events and the crossing coordinates that needed the exact recomputation
+// (per run) at one thread and at all threads.
 //
 // Usage: bench_noding [max_n]   (default 1000000)
 #include <chrono>
@@ -10,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +24,7 @@
 
 #include "noding/crossing_point.h"
 #include "noding/noders.h"
+#include "polygonizer/ingest_steps.h"
 
 using namespace facetloom;
 
@@ -78,7 +84,40 @@ std::vector<Segment> clustered_segments(std::size_t n, std::uint64_t seed) {
   return v;
 }
 
-void run(const char* name, const std::vector<Segment>& input, int threads) {
+// k x k parcels of side 25, each digitised on its own with corner and
+// mid-side errors up to 2 cm, so that every shared side comes twice; then
+// pre-snapped with a tolerance of 10 cm, de-duplicated and Morton-ordered as
+// the pipeline hands it to the noder.
+std::vector<Segment> presnapped_parcels(std::size_t k, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> error(-0.02, 0.02);
+  const double w = 25.0;
+  std::vector<Segment> v;
+  std::uint32_t id = 0;
+  for (std::size_t i = 0; i < k; ++i) {
+    for (std::size_t j = 0; j < k; ++j, ++id) {
+      const double x = 500000.0 + w * static_cast<double>(i), y = 4100000.0 + w * static_cast<double>(j);
+      const double corner[5][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
+      double px[9], py[9];
+      for (int c = 0; c < 4; ++c) {
+        px[2 * c] = x + w * corner[c][0] + error(rng), py[2 * c] = y + w * corner[c][1] + error(rng);
+        px[2 * c + 1] = x + w * 0.5 * (corner[c][0] + corner[c + 1][0]) + error(rng);
+        py[2 * c + 1] = y + w * 0.5 * (corner[c][1] + corner[c + 1][1]) + error(rng);
+      }
+      px[8] = px[0], py[8] = py[0];
+      for (int e = 0; e < 8; ++e) v.push_back(Segment{px[e], py[e], 0.0, px[e + 1], py[e + 1], 0.0, id});
+    }
+  }
+  std::vector<Segment> snapped = pre_snap_segments(std::move(v), 0.1, ZPolicy::InterpolateAlongEdge).value().first;
+  remove_exact_duplicates(snapped);
+  morton_reorder(snapped);
+  return snapped;
+}
+
+// With a crossing limit, each run gets a fresh budget of that limit, as the
+// pipeline gives the noder after a pre-snap.
+void run(const char* name, const std::vector<Segment>& input, int threads,
+         std::optional<std::uint64_t> crossing_limit = std::nullopt) {
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
   NoderConfig config;
   std::vector<NodingIteration> iterations;
@@ -90,6 +129,9 @@ void run(const char* name, const std::vector<Segment>& input, int threads) {
   for (int r = 0; r < repeats; ++r) {
     iterations.clear();
     std::vector<Segment> copy = input;
+    std::optional<CrossingBudget> budget;
+    if (crossing_limit) budget.emplace(*crossing_limit, PolygonizeError::topology_failure("runaway"));
+    config.crossing_budget = budget ? &*budget : nullptr;
     const auto t0 = std::chrono::steady_clock::now();
     const std::vector<Segment> out = node_iteratively(config, std::move(copy), &iterations, nullptr).value();
     const auto t1 = std::chrono::steady_clock::now();
@@ -126,6 +168,16 @@ int main(int argc, char** argv) {
     const auto v = clustered_segments(n, 3);
     run("clustered", v, 1);
     run("clustered", v, all);
+  }
+  // Runs last, so that the cases above keep the conditions they had.
+  for (std::size_t k : {50u, 150u}) {
+    const auto v = presnapped_parcels(k, 4);
+    if (v.size() > max_n) break;
+    const std::uint64_t crossing_limit = pre_snap_crossing_limit(v.size());
+    for (int threads : {1, all}) {
+      run("parcels", v, threads);
+      run("parcels+b", v, threads, crossing_limit);
+    }
   }
   return 0;
 }

@@ -417,6 +417,8 @@ void intersect_within_cells(const UniformGrid& grid, const std::vector<Segment>&
   const std::uint32_t* entries = grid.cell_entries.data();
   tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, cells), [&](const auto& r) {
     std::vector<SplitPoint> local;
+    CrossingTally tally(config.crossing_budget);
+    if (tally.exhausted()) return;
     for (std::uint64_t k = r.begin(); k != r.end(); ++k) {
       const std::uint64_t c = (k % rows) * grid.cols + k / rows;
       const std::uint64_t from = offsets[c], to = offsets[c + 1];
@@ -439,10 +441,13 @@ void intersect_within_cells(const UniformGrid& grid, const std::vector<Segment>&
           const XY first = hit.kind == IntersectionKind::Point ? hit.point : hit.start;
           const std::uint64_t owner = cell_of_point(grid, first);
           if (owner != c && cell_lists(grid, owner, a) && cell_lists(grid, owner, b)) continue;
+          const std::size_t before = local.size();
           offer_intersection(config, hit, segments[a], a, segments[b], b, local);
+          if (local.size() != before && !tally.count()) return;  // the budget is exceeded
         }
       }
     }
+    if (!tally.flush()) return;
     std::lock_guard<std::mutex> lock(shared.mutex);
     shared.parts.push_back(std::move(local));
   });
@@ -456,7 +461,9 @@ std::vector<SplitPoint> intersect_global_lines(const UniformGrid& grid,
   const std::size_t count = grid.global_lines.size();
   std::vector<std::vector<SplitPoint>> parts(count);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1), [&](const auto& r) {
+    CrossingTally tally(config.crossing_budget);
     for (std::size_t k = r.begin(); k != r.end(); ++k) {
+      if (tally.exhausted()) return;
       const std::uint64_t g = grid.global_lines[k];
       const Box box = segment_box(segments[g]);
       std::vector<SplitPoint>& out = parts[k];
@@ -467,10 +474,13 @@ std::vector<SplitPoint> intersect_global_lines(const UniformGrid& grid,
                             box.min_y <= bounds.max_y[j] && bounds.min_y[j] <= box.max_y;
           if (!pass || j == g || j >= n) continue;
           if (j < g && is_global(grid, j)) continue;
+          const std::size_t before = out.size();
           split_pair(config, segments[g], g, segments[j], j, out);
+          if (out.size() != before && !tally.count()) return;  // the budget is exceeded
         }
       }
     }
+    tally.flush();
   });
   std::vector<SplitPoint> out;
   for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -485,7 +495,6 @@ std::vector<SplitPoint> grid_split_points(const std::vector<Segment>& segments,
     return intersect_all_parallel(config, segments, build_segment_bounds_soa(segments));
   }
   const UniformGrid grid = build_uniform_grid(segments);
-  if (stats != nullptr) statistics_pass(grid, segments, *stats);
   std::vector<Box> boxes(segments.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, segments.size(), 8192), [&](const auto& r) {
     for (std::size_t i = r.begin(); i != r.end(); ++i) boxes[i] = segment_box(segments[i]);
@@ -493,9 +502,14 @@ std::vector<SplitPoint> grid_split_points(const std::vector<Segment>& segments,
   SharedSplitList shared;
   intersect_within_cells(grid, segments, boxes, config, shared);
   std::vector<SplitPoint> global;
-  if (!grid.global_lines.empty()) {
+  const auto exceeded = [&config] { return config.crossing_budget != nullptr && config.crossing_budget->exceeded(); };
+  if (!grid.global_lines.empty() && !exceeded()) {
     global = intersect_global_lines(grid, segments, build_segment_bounds_soa(segments), config);
   }
+  // The counting pass visits every candidate pair again, so it runs only for
+  // a search that was not cut short by the crossing budget.
+  if (exceeded()) return {};
+  if (stats != nullptr) statistics_pass(grid, segments, *stats);
 
   std::size_t total = global.size();
   for (const auto& p : shared.parts) total += p.size();

@@ -103,7 +103,10 @@ std::vector<SplitPoint> intersect_global_lines(const UniformGrid& grid,
                                                const SegmentBoundsSoa& bounds,
                                                const NoderConfig& config);
 
-// The split points of one round, unsorted and possibly repeated.
+// The split points of one round, unsorted and possibly repeated. With a
+// crossing budget in the config, every reported pair that gives split points
+// counts into it; once it is exceeded the passes stop early and the points
+// are incomplete.
 std::vector<SplitPoint> grid_split_points(const std::vector<Segment>& segments,
                                           const NoderConfig& config, NodingWorkStats* stats);
 

@@ -110,9 +110,19 @@ GridPoint endpoint_pixel(const XY& p) {
   return GridPoint{static_cast<std::int64_t>(p.x), static_cast<std::int64_t>(p.y)};
 }
 
-// Step 2: the ascending, duplicate-free hot-pixel list.
+// A pair that meets at a point or along a stretch that is not an endpoint of
+// both segments: one that the rounder has to split. Segments that merely
+// share an endpoint, or repeat each other, are not.
+bool is_crossing(const SegmentIntersection& hit, const Segment& a, const Segment& b) {
+  if (hit.kind == IntersectionKind::Overlap) return would_split(a, b, hit.start) || would_split(a, b, hit.end);
+  return hit.is_proper || would_split(a, b, hit.point);
+}
+
+// Step 2: the ascending, duplicate-free hot-pixel list. The crossings count
+// into the config's budget; once it is exceeded the search stops and returns
+// nothing.
 std::vector<GridPoint> find_hot_pixels(const std::vector<Segment>& segments, const std::vector<GridEnds>& ends,
-                                       SnapRoundOutput& out) {
+                                       CrossingBudget* budget, SnapRoundOutput& out) {
   std::vector<GridPoint> points;
   points.reserve(segments.size() * 2);
   std::vector<Segment> grid_segments;
@@ -130,7 +140,9 @@ std::vector<GridPoint> find_hot_pixels(const std::vector<Segment>& segments, con
 
   std::vector<SegmentEntry> found;
   std::vector<std::size_t> later;
-  for (std::size_t i = 0; i < segments.size(); ++i) {
+  CrossingTally tally(budget);
+  bool within_budget = true;
+  for (std::size_t i = 0; i < segments.size() && within_budget; ++i) {
     found.clear();
     tree.query(bgi::intersects(entries[i].first), std::back_inserter(found));
     later.clear();
@@ -143,6 +155,10 @@ std::vector<GridPoint> find_hot_pixels(const std::vector<Segment>& segments, con
       ++out.work.exact_intersection_calls;
       const SegmentIntersection hit = intersect_segments(grid_segments[i], grid_segments[j]);
       if (hit.kind == IntersectionKind::None) continue;
+      if (budget != nullptr && is_crossing(hit, grid_segments[i], grid_segments[j]) && !tally.count()) {
+        within_budget = false;
+        break;
+      }
       ++out.intersections_found;
       if (hit.kind == IntersectionKind::Overlap) {
         points.push_back(endpoint_pixel(hit.start));
@@ -155,6 +171,7 @@ std::vector<GridPoint> find_hot_pixels(const std::vector<Segment>& segments, con
     }
   }
 
+  if (!within_budget || !tally.flush()) return {};
   std::sort(points.begin(), points.end());
   points.erase(std::unique(points.begin(), points.end()), points.end());
   return points;
@@ -220,7 +237,8 @@ Expected<SnapRoundOutput> snap_round_hot_pixels(const HotPixelConfig& config, st
   if (auto e = snap_endpoints(segments, config.grid_size)) return std::move(*e);
 
   const std::vector<GridEnds> ends = grid_ends_of(segments, config.grid_size);
-  const std::vector<GridPoint> pixels = find_hot_pixels(segments, ends, out);
+  const std::vector<GridPoint> pixels = find_hot_pixels(segments, ends, config.crossing_budget, out);
+  if (config.crossing_budget != nullptr && config.crossing_budget->exceeded()) return config.crossing_budget->error();
   out.segments = split_at_hot_pixels(segments, ends, pixels, config, out);
   normalize_segments(out.segments);
   if (auto e = validate_noding(out.segments)) return std::move(*e);

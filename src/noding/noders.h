@@ -7,6 +7,7 @@
 
 #include "core/expected.h"
 #include "core/geometry.h"
+#include "noding/crossing_budget.h"
 #include "options/options.h"
 #include "report/report.h"
 
@@ -22,6 +23,9 @@ struct NoderConfig {
   CandidateStrategy strategy = CandidateStrategy::Auto;
   ZPolicy z_policy = ZPolicy::InterpolateAlongEdge;
   SnapStrategy rounding = SnapStrategy::Grid;
+  // When set, every round counts its crossings into it, and the noder fails
+  // with the budget's error as soon as the total exceeds its limit.
+  CrossingBudget* crossing_budget = nullptr;
 };
 
 // Iterated intersection noder: returns normalised segments, after rounds
@@ -36,6 +40,10 @@ Expected<std::vector<Segment>> node_iteratively(const NoderConfig& config, std::
 struct HotPixelConfig {
   double grid_size = 0.0;
   ZPolicy z_policy = ZPolicy::InterpolateAlongEdge;
+  // When set, the hot-pixel search counts its crossings into it, and the
+  // rounder fails with the budget's error as soon as the total exceeds its
+  // limit.
+  CrossingBudget* crossing_budget = nullptr;
 };
 
 struct SnapRoundOutput {
@@ -53,6 +61,14 @@ Expected<SnapRoundOutput> snap_round_hot_pixels(const HotPixelConfig& config,
 // run of the input cannot finish (node_iteratively's error).
 Expected<std::pair<std::vector<Segment>, std::uint64_t>> pre_snap_segments(std::vector<Segment> segments,
                                                                            double tolerance, ZPolicy z_policy);
+
+// The most crossings the noding of `segment_count` pre-snapped segments may
+// find before the pre-snap counts as a runaway.
+std::uint64_t pre_snap_crossing_limit(std::size_t segment_count);
+
+// The TopologyFailure of a pre-snap whose output crosses itself more than
+// `limit` times: the tolerance is too large for the line work.
+PolygonizeError pre_snap_runaway_error(double tolerance, std::uint64_t limit, std::size_t segment_count);
 
 // Checks that no two segments cross or overlap except at shared endpoints.
 Status validate_noding(const std::vector<Segment>& segments);

@@ -5,15 +5,25 @@
 // noding of the input, so crossings count as vertices too.
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "noding/noders.h"
 #include "noding/pre_snap_vertices.h"
 #include "noding/segment_kernel.h"
+#include "utils/float_text.h"
 
 namespace facetloom {
 
 namespace {
+
+// The runaway bound on the crossings found by the noding of pre-snapped
+// segments: per segment handed to that noder, plus a floor so that small
+// inputs never reach it. Ordinary line work leaves at most about 0.25 new
+// crossings per segment after a pre-snap; zig-zags through clusters of
+// vertices within the tolerance give tens.
+constexpr std::uint64_t kRunawayCrossingsPerSegment = 4;
+constexpr std::uint64_t kRunawayCrossingFloor = 1000;
 
 // The positions of the vertices a snapped segment s -> e may be split at:
 // those in its box grown by tol, or all of them when the box is not finite.
@@ -30,6 +40,18 @@ std::vector<std::size_t> split_candidates(const std::vector<Coord3>& vertices, c
 }
 
 }  // namespace
+
+std::uint64_t pre_snap_crossing_limit(std::size_t segment_count) {
+  return kRunawayCrossingsPerSegment * static_cast<std::uint64_t>(segment_count) + kRunawayCrossingFloor;
+}
+
+PolygonizeError pre_snap_runaway_error(double tolerance, std::uint64_t limit, std::size_t segment_count) {
+  return PolygonizeError::topology_failure(
+      "pre_snap_tolerance " + float_to_plain_text(tolerance) +
+      " is too large for this line work: the pre-snapped segments cross each other more than " +
+      std::to_string(limit) + " times (" + std::to_string(segment_count) +
+      " segments); use a tolerance well below the spacing of the line work's vertices");
+}
 
 Expected<std::pair<std::vector<Segment>, std::uint64_t>> pre_snap_segments(std::vector<Segment> segments,
                                                                            double tolerance, ZPolicy z_policy) {

@@ -89,11 +89,22 @@ double segment_parameter(const Segment& s, double px, double py);
 // The z rule: z of vertex (px, py) placed on segment s under `policy`.
 double z_on_segment(const Segment& s, double px, double py, ZPolicy policy);
 
+// True when p is == (x and y) the start or the end of s.
+inline bool is_endpoint_of(const Segment& s, XY p) {
+  return (p.x == s.x0 && p.y == s.y0) || (p.x == s.x1 && p.y == s.y1);
+}
+
+// True when the split-point rule splits a or b at p: p is not an endpoint of
+// both.
+inline bool would_split(const Segment& a, const Segment& b, XY p) {
+  return !is_endpoint_of(a, p) || !is_endpoint_of(b, p);
+}
+
 // The split-point rule: appends a SplitPoint for segment `index` unless p is
 // == one of its endpoints. p must already be rounded.
 inline void offer_split_point(const Segment& s, std::uint64_t index, XY p, ZPolicy policy,
                               std::vector<SplitPoint>& out) {
-  if ((p.x == s.x0 && p.y == s.y0) || (p.x == s.x1 && p.y == s.y1)) return;
+  if (is_endpoint_of(s, p)) return;
   out.push_back(SplitPoint{index, p.x, p.y, z_on_segment(s, p.x, p.y, policy)});
 }
 
@@ -149,12 +160,15 @@ inline bool boxes_overlap(const Box& a, const Box& b) {
 }
 
 // Split points of the pairs (i, j), j > i, for both segments of each pair.
+// With a crossing budget in the config, the pairs that give split points are
+// counted into it, and the search stops early once it is exceeded.
 std::vector<SplitPoint> intersect_with_candidates(const NoderConfig& config,
                                                   const std::vector<Segment>& segments,
                                                   std::size_t i, const SegmentBoundsSoa& bounds);
 
 // intersect_with_candidates for every i on the worker pool, joined in index
-// order (the same sequence as the sequential loop).
+// order (the same sequence as the sequential loop). Once the config's
+// crossing budget is exceeded, the tasks stop and the points are incomplete.
 std::vector<SplitPoint> intersect_all_parallel(const NoderConfig& config,
                                                const std::vector<Segment>& segments,
                                                const SegmentBoundsSoa& bounds);

@@ -274,19 +274,25 @@ inline unsigned block_mask(const SegmentBoundsSoa& b, std::size_t base, const Bo
   return mask;
 }
 
-inline void test_pair(const NoderConfig& config, const std::vector<Segment>& segments,
-                      std::size_t i, std::size_t j, std::vector<SplitPoint>& out) {
+// Tests one pair; false when it gave split points and the budget is then
+// exceeded (stop the search).
+inline bool test_pair(const NoderConfig& config, const std::vector<Segment>& segments, std::size_t i,
+                      std::size_t j, std::vector<SplitPoint>& out, CrossingTally& tally) {
+  const std::size_t before = out.size();
   split_pair(config, segments[i], i, segments[j], j, out);
+  return out.size() == before || tally.count();
 }
 
-void candidates_into(const NoderConfig& config, const std::vector<Segment>& segments,
-                     std::size_t i, const SegmentBoundsSoa& bounds,
-                     std::vector<SplitPoint>& out) {
+// The pairs (i, j), j > i; false when the search stopped on the budget.
+bool candidates_into(const NoderConfig& config, const std::vector<Segment>& segments, std::size_t i,
+                     const SegmentBoundsSoa& bounds, std::vector<SplitPoint>& out, CrossingTally& tally) {
   const std::size_t n = segments.size();
   const Box box = segment_box(segments[i]);
   const std::size_t m = (i / 4 + 1) * 4;  // smallest multiple of 4 above i
   for (std::size_t j = i + 1; j < m && j < n; ++j) {
-    if (boxes_overlap(box, segment_box(segments[j]))) test_pair(config, segments, i, j, out);
+    if (boxes_overlap(box, segment_box(segments[j])) && !test_pair(config, segments, i, j, out, tally)) {
+      return false;
+    }
   }
   for (std::size_t base = m; base < n; base += 4) {
     unsigned mask = block_mask(bounds, base, box);
@@ -295,9 +301,10 @@ void candidates_into(const NoderConfig& config, const std::vector<Segment>& segm
       mask &= mask - 1;
       const std::size_t j = base + lane;
       if (j >= n || j <= i) continue;
-      test_pair(config, segments, i, j, out);
+      if (!test_pair(config, segments, i, j, out, tally)) return false;
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -306,7 +313,8 @@ std::vector<SplitPoint> intersect_with_candidates(const NoderConfig& config,
                                                   const std::vector<Segment>& segments,
                                                   std::size_t i, const SegmentBoundsSoa& bounds) {
   std::vector<SplitPoint> out;
-  candidates_into(config, segments, i, bounds, out);
+  CrossingTally tally(config.crossing_budget);
+  if (candidates_into(config, segments, i, bounds, out, tally)) tally.flush();
   return out;
 }
 
@@ -320,10 +328,15 @@ std::vector<SplitPoint> intersect_all_parallel(const NoderConfig& config,
   const std::size_t chunks = (n + kChunk - 1) / kChunk;
   std::vector<std::vector<SplitPoint>> parts(chunks);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks), [&](const auto& r) {
+    CrossingTally tally(config.crossing_budget);
     for (std::size_t c = r.begin(); c != r.end(); ++c) {
+      if (tally.exhausted()) return;
       const std::size_t end = std::min(n, (c + 1) * kChunk);
-      for (std::size_t i = c * kChunk; i < end; ++i) candidates_into(config, segments, i, bounds, parts[c]);
+      for (std::size_t i = c * kChunk; i < end; ++i) {
+        if (!candidates_into(config, segments, i, bounds, parts[c], tally)) return;
+      }
     }
+    tally.flush();
   });
   std::size_t total = 0;
   for (const auto& p : parts) total += p.size();

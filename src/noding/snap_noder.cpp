@@ -23,15 +23,6 @@ bool is_brute_force(CandidateStrategy s) {
   return v == 1 || v == 2;
 }
 
-bool equals_endpoint(const Segment& s, XY p) {
-  return (p.x == s.x0 && p.y == s.y0) || (p.x == s.x1 && p.y == s.y1);
-}
-
-// True when the split-point rule would split a or b at p.
-bool would_split(const Segment& a, const Segment& b, XY p) {
-  return !equals_endpoint(a, p) || !equals_endpoint(b, p);
-}
-
 // The sampled strategy verdict: false (prefer brute force) when 30 or more of
 // the 120 pairs among 16 evenly spaced segments would produce split points.
 bool sample_prefers_grid(const NoderConfig& config, const std::vector<Segment>& segments) {
@@ -77,6 +68,7 @@ std::vector<SplitPoint> brute_force_split_points(const NoderConfig& config,
   if (segments.size() >= kParallelBruteForce) return intersect_all_parallel(config, segments, bounds);
   std::vector<SplitPoint> out;
   for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (config.crossing_budget != nullptr && config.crossing_budget->exceeded()) break;
     std::vector<SplitPoint> part = intersect_with_candidates(config, segments, i, bounds);
     out.insert(out.end(), part.begin(), part.end());
   }
@@ -245,6 +237,9 @@ Expected<std::vector<Segment>> node_iteratively(const NoderConfig& config, std::
     } else {
       if (stats != nullptr) brute_force_statistics(segments, *stats);
       points = brute_force_split_points(config, segments);
+    }
+    if (config.crossing_budget != nullptr && config.crossing_budget->exceeded()) {
+      return config.crossing_budget->error();
     }
 
     if (points.empty()) {

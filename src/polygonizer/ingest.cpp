@@ -55,13 +55,14 @@ Expected<std::vector<Segment>> run_iterated_noder(const NoderConfig& config, boo
 }
 
 // The certified snap rounder, after its grid-size check.
-Expected<std::vector<Segment>> run_certified_noder(double grid_size, ZPolicy z_policy,
-                                                   std::vector<Segment> segments, NodingSinks* sinks) {
+Expected<std::vector<Segment>> run_certified_noder(const HotPixelConfig& config, std::vector<Segment> segments,
+                                                   NodingSinks* sinks) {
+  const double grid_size = config.grid_size;
   if (!(std::isfinite(grid_size) && grid_size > 0.0)) {
     return PolygonizeError::invalid_argument_type("grid_size", "a finite positive number", float_to_plain_text(grid_size));
   }
   const std::size_t input_length = segments.size();
-  Expected<SnapRoundOutput> rounded = snap_round_hot_pixels(HotPixelConfig{grid_size, z_policy}, std::move(segments));
+  Expected<SnapRoundOutput> rounded = snap_round_hot_pixels(config, std::move(segments));
   if (!rounded) return std::move(rounded).error();
   SnapRoundOutput out = std::move(rounded).value();
   if (sinks) {
@@ -74,18 +75,20 @@ Expected<std::vector<Segment>> run_certified_noder(double grid_size, ZPolicy z_p
   return std::move(out.segments);
 }
 
-// The noder dispatch: the first matching row wins.
+// The noder dispatch: the first matching row wins. `budget` bounds the
+// crossings the noder may find (after a pre-snap), or is null.
 Expected<std::vector<Segment>> run_noder(const PolygonizerOptions& options, double grid_size,
-                                         std::vector<Segment> segments, NodingSinks* sinks) {
+                                         std::vector<Segment> segments, CrossingBudget* budget,
+                                         NodingSinks* sinks) {
   const ZPolicy z_policy = options.z.policy;
   if (options.noding.backend == NodingBackend::Advanced) {
-    const NoderConfig config{0.0, 10, CandidateStrategy::Auto, z_policy, SnapStrategy::Grid};
+    const NoderConfig config{0.0, 10, CandidateStrategy::Auto, z_policy, SnapStrategy::Grid, budget};
     return run_iterated_noder(config, false, std::move(segments), sinks);
   }
   if (options.noding.guarantee == NodingGuarantee::CertifiedFixedPrecision) {
-    return run_certified_noder(grid_size, z_policy, std::move(segments), sinks);
+    return run_certified_noder(HotPixelConfig{grid_size, z_policy, budget}, std::move(segments), sinks);
   }
-  const NoderConfig config{grid_size, 10, CandidateStrategy::Auto, z_policy, options.snap_strategy};
+  const NoderConfig config{grid_size, 10, CandidateStrategy::Auto, z_policy, options.snap_strategy, budget};
   return run_iterated_noder(config, options.snap_strategy == SnapStrategy::GeosCompat, std::move(segments), sinks);
 }
 
@@ -93,7 +96,8 @@ Expected<std::vector<Segment>> run_noder(const PolygonizerOptions& options, doub
 Status node_segments(const PolygonizerOptions& options, double grid_size, std::vector<Segment>& segments,
                      DiagnosticsReport* report) {
   std::uint64_t pre_snap_candidates = 0;
-  if (options.pre_snap_tolerance > 0.0 && !segments.empty()) {
+  const bool pre_snapped = options.pre_snap_tolerance > 0.0 && !segments.empty();
+  if (pre_snapped) {
     auto snapped = pre_snap_segments(std::move(segments), options.pre_snap_tolerance, options.z.policy);
     if (!snapped) return std::move(snapped).error();
     segments = std::move(snapped->first);
@@ -102,9 +106,19 @@ Status node_segments(const PolygonizerOptions& options, double grid_size, std::v
   if (segments.size() >= 2) remove_exact_duplicates(segments);
   morton_reorder(segments);
 
+  // After a pre-snap the noder's crossings are bounded by the segment count
+  // it receives: a tolerance too large for the line work fails here, before
+  // the zig-zags it made are split into a flood of pieces.
+  std::optional<CrossingBudget> budget;
+  if (pre_snapped) {
+    const std::uint64_t limit = pre_snap_crossing_limit(segments.size());
+    budget.emplace(limit, pre_snap_runaway_error(options.pre_snap_tolerance, limit, segments.size()));
+  }
+
   // The noder collects statistics only when the report was passed.
   NodingSinks sinks;
-  Expected<std::vector<Segment>> noded = run_noder(options, grid_size, std::move(segments), report ? &sinks : nullptr);
+  Expected<std::vector<Segment>> noded = run_noder(options, grid_size, std::move(segments),
+                                                   budget ? &*budget : nullptr, report ? &sinks : nullptr);
   if (!noded) return std::move(noded).error();
   segments = std::move(noded).value();
 

@@ -13,6 +13,8 @@ import threading
 
 import pytest
 
+from presnap_lines import ORDINARY, RUNAWAYS
+
 pa = pytest.importorskip("pyarrow")
 
 LIB_PATH = os.environ.get("FACETLOOM_FFI_LIB")
@@ -503,3 +505,18 @@ def test_eight_threads_call_at_once():
         t.join()
     assert not errors
     assert all(r.equals(expected.result) for r in results)
+
+
+@pytest.mark.parametrize("name, lines, tolerance, text", RUNAWAYS, ids=[r[0] for r in RUNAWAYS])
+def test_presnap_runaway_returns_the_topology_status(name, lines, tolerance, text):
+    options = json.dumps({"node_input": True, "pre_snap_tolerance": tolerance})
+    call = Call(lines_array(lines), pa.field("l", pa.list_(XY), metadata=LINESTRING), json_text=options)
+    assert call.status == 8
+    assert not call.array_kept
+
+
+def test_presnap_of_ordinary_line_work_succeeds():
+    options = json.dumps({"node_input": True, "pre_snap_tolerance": 0.01})
+    call = Call(lines_array(ORDINARY), pa.field("l", pa.list_(XY), metadata=LINESTRING), json_text=options)
+    assert call.status == 0
+    assert len(polygons(call)) == 81
