@@ -19,33 +19,16 @@ namespace facetloom {
 namespace {
 
 using testing::concat;
+using testing::Cycle;
+using testing::cycle_of;
 using testing::Exact;
 using testing::polyline;
 using testing::XY;
 
-// A ring's distinct vertices, read from its smallest vertex in the direction
-// that gives the smaller sequence: equal for equal cycles, whatever their
-// start or direction.
-using Cycle = std::vector<std::pair<double, double>>;
-
 Cycle cycle_of(const std::vector<XY>& pts) {
-  Cycle c;
-  for (const XY& p : pts) c.emplace_back(p.x, p.y);
-  if (c.size() > 1 && c.front() == c.back()) c.pop_back();
-  const std::size_t m = c.size();
-  const std::size_t s = static_cast<std::size_t>(std::min_element(c.begin(), c.end()) - c.begin());
-  Cycle forward, backward;
-  for (std::size_t i = 0; i < m; ++i) {
-    forward.push_back(c[(s + i) % m]);
-    backward.push_back(c[(s + m - i) % m]);
-  }
-  return std::min(forward, backward);
-}
-
-Cycle cycle_of(const Ring& r) {
-  std::vector<XY> pts;
-  for (const Coord3& c : r) pts.push_back({c.x, c.y});
-  return cycle_of(pts);
+  Ring r;
+  for (const XY& p : pts) r.push_back(Coord3{p.x, p.y, 0});
+  return cycle_of(r);
 }
 
 std::vector<XY> closed(std::vector<XY> pts) {
@@ -106,6 +89,7 @@ void expect_polygons(const PolygonizeResult& r, const Expectation& expected, con
   EXPECT_TRUE(exact_net_area(r.polygons) == area) << "net area " << exact_net_area(r.polygons) << ", expected "
                                                    << area;
   for (std::size_t i = 0; i < r.polygons.size(); ++i) {
+    EXPECT_TRUE(testing::holes_inside_and_apart(r.polygons[i])) << "polygon " << i;
     for (std::size_t j = i + 1; j < r.polygons.size(); ++j) {
       EXPECT_TRUE(testing::interiors_disjoint(r.polygons[i], r.polygons[j])) << "polygons " << i << " and " << j;
     }
