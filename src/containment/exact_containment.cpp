@@ -26,6 +26,10 @@ PointLocation even_odd_location(const T* xs, const T* ys, std::size_t n, const T
     const bool a_above = py < ys[i], b_above = py < ys[j];
     if ((a_above && b_above) || (ys[i] < py && ys[j] < py)) continue;  // py outside the edge's y range
     if (xs[i] < px && xs[j] < px) continue;  // wholly left: neither under p nor met by the ray to +x
+    if (px < xs[i] && px < xs[j]) {          // wholly right: not under p, met by the ray when it crosses
+      if (a_above != b_above) inside = !inside;
+      continue;
+    }
     const int s = orient(i, j);
     if (s == 0) {
       // p is on the edge's line, within its y range: on the edge unless the

@@ -5,6 +5,7 @@
 
 #include "containment/exact_containment.h"
 #include "utils/ring_area.h"
+#include "utils/simd.h"
 
 namespace facetloom {
 
@@ -73,13 +74,14 @@ double nudged(double cur, double moved, double u, double g) {
   return moved;
 }
 
-// Whether a candidate lies strictly inside the ring, exactly. A floating test
-// can put a point beside a thin ring inside it; such a point, taken as the
-// ring's probe, would place the ring wherever its neighbour lies. A candidate
-// that left the finite range (a huge step) is never inside.
+// Whether a candidate lies strictly inside the ring, exactly. The floating
+// test can put a point beside a thin ring inside it; such a point, taken as
+// the ring's probe, would place the ring wherever its neighbour lies. So what
+// it finds inside is located exactly. What it finds outside is passed over
+// at its cost alone, as the many candidates of a ring thinner than the step
+// are (and those that left the finite range with a huge step).
 bool strictly_inside(const RingSoa& soa, const XyCoord& c) {
-  return std::isfinite(c.x) && std::isfinite(c.y) &&
-         locate_point_exact(soa, nullptr, c.x, c.y) == PointLocation::Inside;
+  return point_in_ring_soa(soa, c.x, c.y) && locate_point_exact(soa, nullptr, c.x, c.y) == PointLocation::Inside;
 }
 
 }  // namespace
