@@ -133,12 +133,11 @@ ParentSearch find_parent_shell(ContainmentIndex& index, const OutputPolygon& hol
   const ProbePoint& probe = probe_point_of(hole, prepared, soa);
   if (!probe) return result;
   const double hole_area = std::fabs(prepared.signed_area);
-  // The window's upper end narrows to each shell that takes the hole, as the
-  // queries always have. Apart from it the search keeps the smallest shell
-  // met that contains the hole (the first met among equal areas), and whether
-  // the policy let that one take it: the hole goes there or nowhere. A larger
-  // shell has the smaller one, and with it the hole, inside one of its own
-  // holes, so it never takes a hole its smallest container refused.
+  // The area window narrows only to shells that take the hole. Beside it the
+  // search keeps the smallest shell met that contains the hole (the first met
+  // among equal areas) and whether the policy lets that shell take it: the
+  // hole goes there or nowhere, since every larger shell holds that one, and
+  // the hole with it, inside one of its own holes.
   double best = std::numeric_limits<double>::max();
   double nearest = std::numeric_limits<double>::infinity();
   std::size_t nearest_shell = 0;
