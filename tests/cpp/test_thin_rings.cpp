@@ -292,8 +292,10 @@ TEST(ThinRings, WedgeAcrossASquareGivesThreeFaces) {
     double width;          // of the wedge's opening
   } rows[] = {
       // Widths from 6e-9 to 1e-5 of the side. Every row but the last three
-      // lost its wedge in at least one mirror image before probe points were
-      // placed exactly.
+      // loses its wedge in at least one mirror image when the probe point and
+      // its queries are judged by the floating test; "falling" and "falling,
+      // side 4e6" lose it through a query alone, with the probe point
+      // exactly inside the wedge.
       {"rising, as reported", 40, 0, 10, 24, 1e-6},
       {"rising, width 6e-9", 40, 0, 5, 30, 2.4519012953305719e-07},
       {"falling", 40, 0, 39, 10, 6.0473599461374761e-06},
