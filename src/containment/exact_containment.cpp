@@ -176,7 +176,7 @@ PointLocation locate_point_exact(const RingSoa& ring, const RingEdgeIndex* edges
   });
 }
 
-bool point_in_ring_exact(const RingSoa& ring, double x, double y) {
+bool point_in_ring_exact_unsure(const RingSoa& ring, double x, double y) {
   return even_odd_inside(ring.x.data(), ring.y.data(), ring.vertex_count, x, y);
 }
 

@@ -13,6 +13,7 @@
 #include "containment/prepared_ring.h"
 #include "exact_polygon_oracle.h"
 #include "test_containment_fixtures.h"
+#include "utils/even_odd_filter.h"
 #include "utils/simd.h"
 #include "utils/soa.h"
 
@@ -144,12 +145,41 @@ TEST(ExactContainment, EvenOddRuleOfTheFloatingTestDecidedExactly) {
     EXPECT_EQ(point_in_ring_exact(build_ring_soa(reversed(sq)), x, y), inside) << "clockwise, " << x << "," << y;
   }
 
+  // Every query below is answered alike by the filter's two builds and, where
+  // the filter is sure, as the oracle answers it.
+  int disagreements = 0, unsure = 0;
+  auto check = [&](const Ring& ring, double x, double y, const std::string& where) {
+    const RingSoa soa = build_ring_soa(ring);
+    const bool expected = even_odd_oracle(ring, x, y);
+    ASSERT_EQ(point_in_ring_exact(soa, x, y), expected) << where << " at " << x << "," << y;
+    const FilteredSide side = point_in_ring_filtered(soa, x, y);
+    ASSERT_EQ(point_in_ring_filtered_baseline(soa, x, y), side) << where << " at " << x << "," << y;
+    if (side == FilteredSide::Unsure) {
+      ++unsure;
+    } else {
+      ASSERT_EQ(side == FilteredSide::Inside, expected) << where << ", filter sure, at " << x << "," << y;
+    }
+    if (point_in_ring_soa(soa, x, y) != expected) ++disagreements;
+  };
+
+  // A 37-gon (nine four-edge steps and one edge more) and a square, at
+  // random points and at points on and beside their edges.
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (const Ring& ring : {testing::regular_polygon(3, -2, 50, 37), testing::regular_polygon(3, -2, 50, 37, false),
+                           sq}) {
+    for (int k = 0; k < 200; ++k) check(ring, -60 + 120 * unit(rng), -60 + 120 * unit(rng), "random point");
+    for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
+      const double t = unit(rng);
+      const double x = ring[k].x + t * (ring[k + 1].x - ring[k].x), y = ring[k].y + t * (ring[k + 1].y - ring[k].y);
+      check(ring, ring[k].x, ring[k].y, "vertex");
+      for (double dx : {-1e-9, 0.0, 1e-9}) check(ring, x + dx, y, "beside an edge");
+    }
+  }
+
   // The faces of a square cut by a thin wedge, asked about points within
   // rounding distance of their edges: each face's own probe point, the
   // points of the wedge's edges rounded to doubles and their neighbours.
-  std::mt19937_64 rng(7);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  int disagreements = 0;
   for (int trial = 0; trial < 300; ++trial) {
     const double side = trial == 0 ? 40 : std::ldexp(1.0 + unit(rng), static_cast<int>(rng() % 22));
     const double apex = trial == 0 ? 10 : side * (0.02 + 0.96 * unit(rng));
@@ -174,16 +204,13 @@ TEST(ExactContainment, EvenOddRuleOfTheFloatingTestDecidedExactly) {
       }
     }
     for (const Ring& face : faces) {
-      const RingSoa soa = build_ring_soa(face);
-      for (const auto& [x, y] : queries) {
-        const bool expected = even_odd_oracle(face, x, y);
-        ASSERT_EQ(point_in_ring_exact(soa, x, y), expected) << "trial " << trial << " at " << x << "," << y;
-        if (point_in_ring_soa(soa, x, y) != expected) ++disagreements;
-      }
+      for (const auto& [x, y] : queries) check(face, x, y, "trial " + std::to_string(trial));
     }
   }
-  // The floating test is misled on some of these points.
+  // The floating test is misled on some of these points, and the filter
+  // leaves some to the exact test.
   EXPECT_GT(disagreements, 0);
+  EXPECT_GT(unsure, 0);
 }
 
 TEST(ExactContainment, RingInRingFromItsVerticesOrAnExactInteriorPoint) {
