@@ -23,7 +23,7 @@ using LaneMask = std::int64_t __attribute__((vector_size(32)));
 // the bound always exceeds what they can have lost.
 constexpr double kUnderflowSlack = 0x1p-1000;
 
-// One edge, by the same rule.
+// One edge, by the rule of the four-edge steps below.
 [[gnu::always_inline]] inline void step1(const double* x, const double* y, std::uint64_t i, double px, double py,
                                          unsigned& count, bool& unsure) {
   const bool start_above = py < y[i], end_above = py < y[i + 1];

@@ -17,7 +17,6 @@
 namespace facetloom {
 namespace {
 
-
 // Magnitudes between these keep every product and error term of stage 2 in
 // the normal range.
 constexpr double kSmall = 0x1p-480;
