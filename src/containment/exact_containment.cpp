@@ -26,6 +26,10 @@ PointLocation even_odd_location(const T* xs, const T* ys, std::size_t n, const T
     const bool a_above = py < ys[i], b_above = py < ys[j];
     if ((a_above && b_above) || (ys[i] < py && ys[j] < py)) continue;  // py outside the edge's y range
     if (xs[i] < px && xs[j] < px) continue;  // wholly left: neither under p nor met by the ray to +x
+    if (px < xs[i] && px < xs[j]) {          // wholly right: not under p, met by the ray when it crosses
+      if (a_above != b_above) inside = !inside;
+      continue;
+    }
     const int s = orient(i, j);
     if (s == 0) {
       // p is on the edge's line, within its y range: on the edge unless the
@@ -39,6 +43,26 @@ PointLocation even_odd_location(const T* xs, const T* ys, std::size_t n, const T
     if (a_above != b_above && (b_above ? s > 0 : s < 0)) inside = !inside;
   }
   return inside ? PointLocation::Inside : PointLocation::Outside;
+}
+
+// The even-odd rule of the floating test, half-open in y, with p's side of
+// each crossed edge decided exactly. An edge wholly to one side of p needs no
+// orientation.
+bool even_odd_inside(const double* xs, const double* ys, std::size_t n, double px, double py) {
+  bool inside = false;
+  for (std::size_t j = 1; j < n; ++j) {
+    const std::size_t i = j - 1;
+    const bool a_above = py < ys[i], b_above = py < ys[j];
+    if (a_above == b_above) continue;        // not crossed: both ends above, or both at or below
+    if (xs[i] < px && xs[j] < px) continue;  // wholly left: the ray to +x misses it
+    if (px < xs[i] && px < xs[j]) {          // wholly right: the ray meets it
+      inside = !inside;
+      continue;
+    }
+    const int s = orient2d_sign(xs[i], ys[i], xs[j], ys[j], px, py);
+    if (b_above ? s > 0 : s < 0) inside = !inside;  // strictly left of an upward edge, right of a downward one
+  }
+  return inside;
 }
 
 struct Xy {
@@ -150,6 +174,10 @@ PointLocation locate_point_exact(const RingSoa& ring, const RingEdgeIndex* edges
   return even_odd_location(xs, ys, ring.vertex_count, x, y, [&](std::size_t i, std::size_t j) {
     return orient2d_sign(xs[i], ys[i], xs[j], ys[j], x, y);
   });
+}
+
+bool point_in_ring_exact_unsure(const RingSoa& ring, double x, double y) {
+  return even_odd_inside(ring.x.data(), ring.y.data(), ring.vertex_count, x, y);
 }
 
 bool ring_lies_inside(const Ring& inner, int inner_sign, const RingSoa& outer, const RingEdgeIndex* outer_edges) {

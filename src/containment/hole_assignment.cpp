@@ -8,7 +8,6 @@
 
 #include "containment/exact_containment.h"
 #include "containment/touch_policy.h"
-#include "utils/simd.h"
 
 namespace facetloom {
 namespace {
@@ -85,7 +84,9 @@ const RingEdgeIndex* built_edge_index(const ContainmentIndex& index, std::size_t
   return edges.empty() ? nullptr : &edges;
 }
 
-// The point query against shell f.
+// The point query against shell f. Exact: a probe point may lie within
+// rounding distance of the shell's boundary (a thin face beside it), where a
+// floating test can put it on the wrong side.
 [[gnu::always_inline]] inline bool point_query(ContainmentIndex& index, std::size_t f,
                                                const std::vector<OutputPolygon>& shells, double qx, double qy,
                                                ContainmentStats* stats, std::uint64_t* local_count) {
@@ -95,7 +96,7 @@ const RingEdgeIndex* built_edge_index(const ContainmentIndex& index, std::size_t
       return true;
     }
   }
-  return point_in_ring_soa(index.ring_soa[f], qx, qy);
+  return point_in_ring_exact(index.ring_soa[f], qx, qy);
 }
 
 // Whether the ring with this probe lies inside shell f: the probe's point
@@ -132,7 +133,15 @@ ParentSearch find_parent_shell(ContainmentIndex& index, const OutputPolygon& hol
   const ProbePoint& probe = probe_point_of(hole, prepared, soa);
   if (!probe) return result;
   const double hole_area = std::fabs(prepared.signed_area);
+  // The area window narrows only to shells that take the hole. Beside it the
+  // search keeps the smallest shell met that contains the hole (the first met
+  // among equal areas) and whether the policy lets that shell take it: the
+  // hole goes there or nowhere, since every larger shell holds that one, and
+  // the hole with it, inside one of its own holes.
   double best = std::numeric_limits<double>::max();
+  double nearest = std::numeric_limits<double>::infinity();
+  std::size_t nearest_shell = 0;
+  bool nearest_allowed = false;
   for (const ShellEnvelope& entry : candidates) {
     const std::size_t f = entry.ring;
     const double g = entry.abs_area;
@@ -143,12 +152,19 @@ ParentSearch find_parent_shell(ContainmentIndex& index, const OutputPolygon& hol
       continue;
     }
     if (!probe_query(index, f, shells, probe, hole.exterior, prepared.signed_area, stats, nullptr)) continue;
-    if (touch_policy_allows(index.ring_soa[f], index.prepared[f].graph_keys, bounds_of(entry), hole.exterior,
-                            prepared.graph_keys, bounds_of(prepared), built_edge_index(index, f), policy, stats)) {
-      best = g;
-      result.parent = f;
-      result.found = true;
+    const bool allowed = touch_policy_allows(index.ring_soa[f], index.prepared[f].graph_keys, bounds_of(entry),
+                                             hole.exterior, prepared.graph_keys, bounds_of(prepared),
+                                             built_edge_index(index, f), policy, stats);
+    if (allowed) best = g;
+    if (g < nearest) {
+      nearest = g;
+      nearest_shell = f;
+      nearest_allowed = allowed;
     }
+  }
+  if (nearest_allowed) {
+    result.found = true;
+    result.parent = nearest_shell;
   }
   return result;
 }

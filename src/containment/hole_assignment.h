@@ -35,7 +35,9 @@ inline constexpr std::uint64_t kEdgeIndexMinQueries = 64;
 bool point_in_shell(ContainmentIndex& index, std::size_t f, const std::vector<OutputPolygon>& shells,
                     double qx, double qy, ContainmentStats* stats);
 
-// The smallest shell that contains the hole and whose contact the policy allows.
+// The smallest shell that contains the hole, when the policy allows its
+// contact with the hole; none when it refuses, since every larger shell holds
+// that one inside a hole of its own.
 ParentSearch find_parent_shell(ContainmentIndex& index, const OutputPolygon& hole,
                                const std::optional<RingGraphKeys>& keys,
                                const std::vector<OutputPolygon>& shells, TouchPolicy policy,

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "containment/exact_containment.h"
 #include "utils/ring_area.h"
 #include "utils/simd.h"
 
@@ -73,6 +74,16 @@ double nudged(double cur, double moved, double u, double g) {
   return moved;
 }
 
+// Whether a candidate lies strictly inside the ring, exactly. The floating
+// test can put a point beside a thin ring inside it; such a point, taken as
+// the ring's probe, would place the ring wherever its neighbour lies. So what
+// it finds inside is located exactly. What it finds outside is passed over
+// at its cost alone, as the many candidates of a ring thinner than the step
+// are (and those that left the finite range with a huge step).
+bool strictly_inside(const RingSoa& soa, const XyCoord& c) {
+  return point_in_ring_soa(soa, c.x, c.y) && locate_point_exact(soa, nullptr, c.x, c.y) == PointLocation::Inside;
+}
+
 }  // namespace
 
 ProbePoint interior_probe_point(const OutputPolygon& ring, const PreparedRing& prepared, const RingSoa& soa) {
@@ -102,10 +113,10 @@ ProbePoint interior_probe_point(const OutputPolygon& ring, const PreparedRing& p
     const double sx = sign_of(ux), sy = sign_of(uy);
     const XyCoord first{nudged(cur.x, cur.x + step * ux, ux, sx),
                         nudged(cur.y, cur.y + step * uy, uy, sy)};
-    if (point_in_ring_soa(soa, first.x, first.y)) return ProbePoint{ProbePoint::Kind::Point, first};
+    if (strictly_inside(soa, first)) return ProbePoint{ProbePoint::Kind::Point, first};
     const XyCoord second{nudged(cur.x, cur.x - step * ux, ux, -sx),
                          nudged(cur.y, cur.y - step * uy, uy, -sy)};
-    if (point_in_ring_soa(soa, second.x, second.y)) return ProbePoint{ProbePoint::Kind::Point, second};
+    if (strictly_inside(soa, second)) return ProbePoint{ProbePoint::Kind::Point, second};
   }
   // No double near a vertex fell inside: the ring is thinner than the step,
   // and possibly no double lies strictly inside it at all. A point on the ring

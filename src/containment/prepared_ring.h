@@ -20,7 +20,7 @@ struct XyCoord {
 
 // What a ring offers the containment searches to decide whether it lies
 // inside another ring: nothing (it is never taken as contained), a point
-// strictly inside it or, when no candidate of the probe rule fell inside (a
+// strictly inside it (exactly) or, when no candidate of the probe rule fell inside (a
 // ring thinner than the rule's step), the ring itself, tested exactly
 // (ring_lies_inside). No larger than an optional point, since every shell's
 // summary holds one.
@@ -51,8 +51,8 @@ struct PreparedRing {
 // The summary of one ring; takes over the given share of its graph keys.
 PreparedRing summarize_ring(const Ring& coords, std::optional<RingGraphKeys> graph_keys);
 
-// A point strictly inside the ring when the rule finds one; the ring itself,
-// for the exact test, when every candidate tests outside; none for rings of
+// A point strictly inside the ring, exactly, when the rule finds one; the
+// ring itself, for the exact test, when no candidate is inside; none for rings of
 // fewer than 4 coordinates or of zero or non-finite area.
 ProbePoint interior_probe_point(const OutputPolygon& ring, const PreparedRing& prepared,
                                                const RingSoa& soa);

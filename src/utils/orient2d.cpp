@@ -17,9 +17,6 @@
 namespace facetloom {
 namespace {
 
-// (3 + 16 eps) eps with eps = 2^-53.
-constexpr double kCcwErrBoundA = 3.3306690621773724e-16;
-
 // Magnitudes between these keep every product and error term of stage 2 in
 // the normal range.
 constexpr double kSmall = 0x1p-480;
@@ -126,7 +123,7 @@ double difference_det2_adaptive(double a, double b, double c, double d, double e
                     std::isfinite(e) && std::isfinite(f) && std::isfinite(g) && std::isfinite(h);
   if (safe) {
     const double detsum = std::fabs(detleft) + std::fabs(detright);
-    const double errbound = kCcwErrBoundA * detsum;
+    const double errbound = kOrientErrorBound * detsum;
     if (det > errbound || -det > errbound) return det;
     if (detsum == 0.0) return 0.0;  // both products exactly zero
   }

@@ -15,6 +15,12 @@
 
 namespace facetloom {
 
+// Shewchuk's error bound of the floating filter, (3 + 16 eps) eps with
+// eps = 2^-53: the sign of a rounded difference of two products of rounded
+// differences is certain when its magnitude exceeds this times the sum of the
+// products' magnitudes (and no product left the normal range).
+inline constexpr double kOrientErrorBound = 3.3306690621773724e-16;
+
 // The whole kernel: the floating-point filter, then the exact stages when the
 // filter cannot certify the sign. Returns the filter's value when it is
 // certain, else -1.0, 0.0 or +1.0.
@@ -45,7 +51,7 @@ inline double difference_det2(double a, double b, double c, double d, double e, 
   };
   if (in_range(ab) & in_range(cd) & in_range(ef) & in_range(gh)) {
     // Shewchuk's bound for a difference of two products of rounded differences.
-    const double errbound = 3.3306690621773724e-16 * (std::fabs(detleft) + std::fabs(detright));
+    const double errbound = kOrientErrorBound * (std::fabs(detleft) + std::fabs(detright));
     if (det > errbound || -det > errbound) return det;
   }
   return difference_det2_adaptive(a, b, c, d, e, f, g, h);

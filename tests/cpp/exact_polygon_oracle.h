@@ -166,4 +166,48 @@ inline bool interiors_disjoint(const OutputPolygon& p, const OutputPolygon& q) {
   return one_way(p, q) && one_way(q, p);
 }
 
+// A ring's distinct vertices, read from its smallest vertex in the direction
+// that gives the smaller sequence: equal for equal cycles, whatever their
+// start or direction.
+using Cycle = std::vector<std::pair<double, double>>;
+
+inline Cycle cycle_of(const Ring& r) {
+  Cycle c;
+  for (const Coord3& p : r) c.emplace_back(p.x, p.y);
+  if (c.size() > 1 && c.front() == c.back()) c.pop_back();
+  const std::size_t m = c.size();
+  const std::size_t s = static_cast<std::size_t>(std::min_element(c.begin(), c.end()) - c.begin());
+  Cycle forward, backward;
+  for (std::size_t i = 0; i < m; ++i) {
+    forward.push_back(c[(s + i) % m]);
+    backward.push_back(c[(s + m - i) % m]);
+  }
+  return std::min(forward, backward);
+}
+
+// Whether a polygon whose rings come from one noded planar graph is valid in
+// how its holes lie: every hole within the exterior (no vertex or edge
+// midpoint of it strictly outside), and no two holes sharing an interior
+// point, so that none lies inside another.
+inline bool holes_inside_and_apart(const OutputPolygon& p) {
+  OutputPolygon outline;
+  outline.exterior = p.exterior;
+  std::vector<OutputPolygon> holes(p.holes.size());
+  for (std::size_t i = 0; i < p.holes.size(); ++i) {
+    holes[i].exterior = p.holes[i];
+    const Ring& h = p.holes[i];
+    for (std::size_t k = 0; k + 1 < h.size(); ++k) {
+      for (const QueryPoint& q : {QueryPoint(h[k], h[k]), QueryPoint(h[k], h[k + 1])}) {
+        if (!on_boundary(outline, q) && !strictly_inside(outline, q)) return false;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < holes.size(); ++i) {
+    for (std::size_t j = i + 1; j < holes.size(); ++j) {
+      if (!interiors_disjoint(holes[i], holes[j])) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace facetloom::testing

@@ -115,6 +115,43 @@ TEST(HoleAssignment, TouchPoliciesDecideHolesThatTouchTheShell) {
   }
 }
 
+TEST(HoleAssignment, HoleRefusedByItsSmallestShellStaysUnassigned) {
+  // A triangle hole touching the corner of the island B, which lies inside
+  // A. B is the smallest shell that contains the hole; A holds B inside a
+  // hole of its own, so the hole B refuses has no place in A either. The
+  // search still tests both shells, in either order.
+  const Ring a = square(0, 0, 100), b = square(20, 20, 60);
+  const Ring triangle = as_hole(closed_ring({{20, 20}, {40, 30}, {30, 40}}));
+  for (bool a_first : {true, false}) {
+    for (TouchPolicy policy : {TouchPolicy::AllowPointTouchDisallowEdgeShare, TouchPolicy::TreatAnyTouchAsDisjoint,
+                               TouchPolicy::AllowEdgeShare}) {
+      SCOPED_TRACE(::testing::Message() << (a_first ? "A first" : "B first") << ", policy " << static_cast<int>(policy));
+      std::vector<RingCandidate> rings;
+      rings.push_back(candidate(a_first ? a : b));
+      rings.push_back(candidate(a_first ? b : a));
+      rings.push_back(candidate(triangle, 3));
+      PolygonizerOptions o = stats_options();
+      o.containment.touch_policy = policy;
+      const ContainmentOutput out = run(std::move(rings), o);
+      const bool refused = policy == TouchPolicy::TreatAnyTouchAsDisjoint;
+      ASSERT_EQ(out.polygons.size(), 2u);
+      for (const OutputPolygon& p : out.polygons) {
+        const bool island = signed_ring_area(p.exterior) == 3600.0;
+        EXPECT_EQ(p.holes.size(), island && !refused ? 1u : 0u) << "shell of area " << signed_ring_area(p.exterior);
+      }
+      EXPECT_EQ(out.unassigned_hole_count, refused ? 1u : 0u);
+      EXPECT_EQ(out.unassigned_hole_area, refused ? 150.0 : 0.0);
+      EXPECT_EQ(out.stats.envelope_candidates, 2u);
+      EXPECT_EQ(out.stats.area_rejections + out.stats.point_in_ring_calls, 2u);
+      if (refused) {
+        // A refusal does not narrow the area window: both shells are tested.
+        EXPECT_EQ(out.stats.point_in_ring_calls, 2u);
+        EXPECT_EQ(out.stats.shared_vertex_checks, 2u);
+      }
+    }
+  }
+}
+
 TEST(HoleAssignment, GraphKeysReplaceGeometryInTheTouchTest) {
   // A hole that shares two sides geometrically but no graph edge is allowed.
   std::vector<RingCandidate> rings;

@@ -4,8 +4,11 @@
 #include <tbb/global_control.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
+#include <utility>
 
+#include "exact_polygon_oracle.h"
 #include "graph_fixtures.h"
 #include "polygonizer/polygonizer.h"
 #include "test_containment_fixtures.h"
@@ -149,6 +152,106 @@ TEST(ContainmentPipeline, HugeSquareDoesNotPanic) {
   EXPECT_EQ(area(r->polygons[0].exterior), 1.0);
   // Each huge ring contains the shell, so none is reported.
   EXPECT_TRUE(r->invalid_rings.empty());
+}
+
+// Frames nested `depth` deep around an island, and a small triangle that
+// touches the island at one vertex: inside it at a corner or at a vertex in
+// the middle of a side, or outside it at a corner. The island's face passes
+// that vertex twice and is traced as the island and a hole around the
+// triangle; likewise the outside of the island and triangle together. Under
+// TreatAnyTouchAsDisjoint the island refuses the hole around a triangle
+// inside it: the hole stays unassigned, where before it went to the next
+// frame out and came out inside that frame's hole around the island.
+TEST(ContainmentPipeline, TriangleTouchingAnIslandInNestedFrames) {
+  using Points = std::vector<std::pair<double, double>>;
+  using testing::Cycle;
+  auto cycle = [](const Points& pts) { return testing::cycle_of(testing::closed_ring(pts)); };
+  auto line = [](const Points& pts, std::uint32_t id) {
+    std::vector<testing::XY> xy;
+    for (const auto& [x, y] : pts) xy.push_back({x, y});
+    xy.push_back(xy.front());
+    return polyline(xy, id);
+  };
+  struct Position {
+    const char* what;
+    int corner;  // 0 to 3 counter-clockwise from the lower left; -1: the middle of the bottom side
+    bool inside;
+  } positions[] = {{"inside, lower left", 0, true},  {"inside, lower right", 1, true},
+                   {"inside, upper right", 2, true}, {"inside, upper left", 3, true},
+                   {"inside, mid-side", -1, true},   {"outside, lower left", 0, false},
+                   {"outside, upper right", 2, false}};
+  for (int depth = 0; depth <= 3; ++depth) {
+    const double lo = 20.0 * depth, hi = 200.0 - 20.0 * depth;
+    for (const Position& pos : positions) {
+      const double corner_x[] = {lo, hi, hi, lo}, corner_y[] = {lo, lo, hi, hi};
+      const bool mid = pos.corner < 0;
+      const double ax = mid ? 100.0 : corner_x[pos.corner], ay = mid ? lo : corner_y[pos.corner];
+      // Unit steps into the island from the touching vertex.
+      const double sx = mid || ax == hi ? -1.0 : 1.0, sy = ay == hi ? -1.0 : 1.0;
+      const double out = pos.inside ? 1.0 : -1.0;
+      const Points triangle = mid ? Points{{ax, ay}, {ax + 4, ay + 8}, {ax - 4, ay + 8}}
+                                  : Points{{ax, ay}, {ax + out * 8 * sx, ay + out * 4 * sy}, {ax + out * 4 * sx, ay + out * 8 * sy}};
+      Points island = {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}};
+      if (mid) island.insert(island.begin() + 1, {ax, ay});
+      const Cycle t = cycle(triangle), s_island = cycle(island);
+      for (bool node : {true, false}) {
+        std::vector<std::vector<Segment>> parts;
+        for (int i = 0; i < depth; ++i) parts.push_back(square(20.0 * i, 20.0 * i, 200.0 - 40.0 * i, i + 1));
+        parts.push_back(node ? square(lo, lo, hi - lo, 10) : line(island, 10));
+        parts.push_back(line(triangle, 11));
+        const std::vector<Segment> segments = concat(parts);
+        for (TouchPolicy policy : {TouchPolicy::AllowPointTouchDisallowEdgeShare, TouchPolicy::TreatAnyTouchAsDisjoint,
+                                   TouchPolicy::AllowEdgeShare}) {
+          const bool refused = pos.inside && policy == TouchPolicy::TreatAnyTouchAsDisjoint;
+          for (bool only_polygonal : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "depth " << depth << ", " << pos.what << (node ? ", noded" : ", pre-noded")
+                                              << ", policy " << static_cast<int>(policy)
+                                              << (only_polygonal ? ", only polygonal" : ""));
+            // What the construction calls for. Frame i lies inside the i
+            // frames around it, the triangle inside every frame and, when
+            // the policy lets it count, inside the island; only-polygonal
+            // keeps the shells inside an even number of others, and a hole
+            // whose shell it drops goes with it.
+            auto kept = [&](int inside_count) { return !only_polygonal || inside_count % 2 == 0; };
+            std::map<Cycle, std::vector<Cycle>> want;
+            auto frame = [&](int i) { return i == depth ? s_island : cycle(Points{{20.0 * i, 20.0 * i}, {200.0 - 20.0 * i, 20.0 * i}, {200.0 - 20.0 * i, 200.0 - 20.0 * i}, {20.0 * i, 200.0 - 20.0 * i}}); };
+            for (int i = 0; i <= depth; ++i) {
+              if (!kept(i)) continue;
+              std::vector<Cycle>& holes = want[frame(i)];
+              if (i < depth) holes.push_back(frame(i + 1));
+              if (i + 1 == depth && !pos.inside) holes.push_back(t);
+              if (i == depth && pos.inside && !refused) holes.push_back(t);
+            }
+            if (kept(depth + (pos.inside && !refused ? 1 : 0))) want[t];
+            std::uint64_t unassigned = 1;  // the outermost frame's outside
+            double unassigned_area = 40000;
+            if (refused || (!pos.inside && depth == 0)) {
+              unassigned += 1;
+              unassigned_area += std::fabs(area(testing::closed_ring(triangle)));
+            }
+
+            PolygonizerOptions o = with_report();
+            o.node_input = node;
+            o.containment.touch_policy = policy;
+            o.extract_only_polygonal = only_polygonal;
+            const PolygonizeResult r = polygonize(segments, o);
+            std::map<Cycle, std::vector<Cycle>> got;
+            for (const OutputPolygon& p : r.polygons) {
+              EXPECT_TRUE(testing::holes_inside_and_apart(p)) << "polygon " << area(p.exterior);
+              std::vector<Cycle>& holes = got[testing::cycle_of(p.exterior)];
+              for (const Ring& h : p.holes) holes.push_back(testing::cycle_of(h));
+              std::sort(holes.begin(), holes.end());
+            }
+            for (auto& [outline, holes] : want) std::sort(holes.begin(), holes.end());
+            EXPECT_EQ(r.polygons.size(), want.size());
+            EXPECT_TRUE(got == want) << "polygons or their holes differ from the construction";
+            EXPECT_EQ(r.diagnostics->unassigned_hole_count, unassigned);
+            EXPECT_EQ(r.diagnostics->unassigned_hole_area, unassigned_area);
+          }
+        }
+      }
+    }
+  }
 }
 
 std::vector<Segment> frame_of_cells() {

@@ -1,12 +1,15 @@
 // Prepared ring summaries, interior probe points and the shell index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "containment/containment_index.h"
 #include "containment/prepared_ring.h"
+#include "exact_polygon_oracle.h"
 #include "test_containment_fixtures.h"
 #include "utils/simd.h"
 
@@ -90,6 +93,61 @@ TEST(ProbePoint, SliverThinnerThanTheStepIsTestedExactly) {
   const Ring sliver = closed_ring({{2, 3}, {12, 3}, {12, 3 + 1e-12}, {2, 3 + 1e-12}});
   const auto p = probe_of(sliver);
   EXPECT_EQ(p.kind, ProbePoint::Kind::Ring);
+}
+
+TEST(ProbePoint, HugeStepGivesTheRingItself) {
+  // Finite area, but the box's diagonal overflows: every candidate leaves the
+  // finite range and none is taken.
+  const auto p = probe_of(closed_ring({{0, 0}, {1e200, 0}, {1e200, 1e-200}, {0, 1e-200}}));
+  EXPECT_EQ(p.kind, ProbePoint::Kind::Ring);
+}
+
+// The faces of a square cut by a thin wedge, as shells and as holes: a probe
+// point, where the rule takes one, lies strictly inside its ring by the
+// rational oracle. A floating test put the wedge's point into a neighbouring
+// face, as for the wedge from (0,10) to (40,24) and (40,24.000001).
+TEST(ProbePoint, ThinFacesGetPointsExactlyInside) {
+  std::mt19937_64 rng(20261219);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int points = 0, thin_points = 0, rings = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    const double side = trial == 0 ? 40 : std::ldexp(1.0 + unit(rng), static_cast<int>(rng() % 22));
+    const double lo = trial == 0 || rng() % 2 ? 0.0 : std::round(unit(rng) * 4e6);
+    const double hi = lo + side;
+    const double apex = trial == 0 ? 10 : lo + side * (0.02 + 0.96 * unit(rng));
+    const double opening = trial == 0 ? 24 : lo + side * (0.02 + 0.9 * unit(rng));
+    const double width = trial == 0 ? 1e-6 : side * std::pow(10.0, -9.0 + 4.0 * unit(rng));
+    const bool mirror = trial % 2 == 1;
+    const double near = mirror ? hi : lo, far = mirror ? lo : hi;
+    const std::pair<double, double> a{near, apex}, b{far, opening}, c{far, opening + width};
+    if (!(c.second > b.second)) continue;
+    const Ring faces[] = {
+        closed_ring({a, b, c}),                                   // the wedge
+        closed_ring({{near, lo}, {far, lo}, b, a}),               // below it
+        closed_ring({a, c, {far, hi}, {near, hi}}),               // above it
+    };
+    for (std::size_t k = 0; k < 3; ++k) {
+      for (bool as_hole : {false, true}) {
+        Ring ring = faces[k];
+        if ((signed_ring_area(ring) > 0.0) == as_hole) std::reverse(ring.begin(), ring.end());
+        ++rings;
+        const ProbePoint probe = probe_of(ring);
+        ASSERT_NE(probe.kind, ProbePoint::Kind::None);
+        if (probe.kind != ProbePoint::Kind::Point) continue;
+        ++points;
+        if (k == 0) ++thin_points;
+        OutputPolygon polygon;
+        polygon.exterior = ring;
+        const Coord3 q{probe.point.x, probe.point.y, 0};
+        ASSERT_TRUE(testing::strictly_inside(polygon, testing::QueryPoint(q, q)))
+            << "trial " << trial << " face " << k << (as_hole ? " as a hole" : "") << ": probe point ("
+            << probe.point.x << ", " << probe.point.y << ")";
+      }
+    }
+  }
+  // Most faces, and many of the wedges themselves, take a point.
+  EXPECT_GT(points, rings / 2);
+  EXPECT_GT(thin_points, rings / 20);
 }
 
 TEST(ProbePoint, LiesInsideConcaveRings) {

@@ -6,11 +6,15 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "containment/exact_containment.h"
+#include "containment/prepared_ring.h"
 #include "exact_polygon_oracle.h"
 #include "test_containment_fixtures.h"
+#include "utils/even_odd_filter.h"
+#include "utils/simd.h"
 #include "utils/soa.h"
 
 namespace facetloom {
@@ -112,6 +116,101 @@ TEST(ExactContainment, AgreesWithRationalOracleOnRandomRings) {
       ASSERT_EQ(locate_point_exact(soa, &edges, x, y), expected) << "edge index, trial " << trial;
     }
   }
+}
+
+// The floating even-odd rule evaluated in rationals: an edge counts when
+// exactly one end lies above y and x lies strictly left of where it crosses y.
+bool even_odd_oracle(const Ring& r, double x, double y) {
+  using testing::Exact;
+  bool inside = false;
+  for (std::size_t k = 0; k + 1 < r.size(); ++k) {
+    const Coord3& a = r[k];
+    const Coord3& b = r[k + 1];
+    if ((y < a.y) == (y < b.y)) continue;
+    const Exact xi = Exact(a.x) + (Exact(y) - Exact(a.y)) * (Exact(b.x) - Exact(a.x)) / (Exact(b.y) - Exact(a.y));
+    if (Exact(x) < xi) inside = !inside;
+  }
+  return inside;
+}
+
+TEST(ExactContainment, EvenOddRuleOfTheFloatingTestDecidedExactly) {
+  // On the boundary the floating test's own convention: left and bottom
+  // sides inside, right and top sides outside.
+  const Ring sq = square_with_mid_sides();
+  const RingSoa sq_soa = build_ring_soa(sq);
+  for (const auto& [x, y, inside] : std::vector<std::tuple<double, double, bool>>{
+           {5, 5, true}, {0, 5, true}, {5, 0, true}, {0, 0, true}, {10, 5, false}, {5, 10, false},
+           {10, 10, false}, {-1, 5, false}, {11, 5, false}, {5, -1e-300, false}}) {
+    EXPECT_EQ(point_in_ring_exact(sq_soa, x, y), inside) << x << "," << y;
+    EXPECT_EQ(point_in_ring_exact(build_ring_soa(reversed(sq)), x, y), inside) << "clockwise, " << x << "," << y;
+  }
+
+  // Every query below is answered alike by the filter's two builds and, where
+  // the filter is sure, as the oracle answers it.
+  int disagreements = 0, unsure = 0;
+  auto check = [&](const Ring& ring, double x, double y, const std::string& where) {
+    const RingSoa soa = build_ring_soa(ring);
+    const bool expected = even_odd_oracle(ring, x, y);
+    ASSERT_EQ(point_in_ring_exact(soa, x, y), expected) << where << " at " << x << "," << y;
+    const FilteredSide side = point_in_ring_filtered(soa, x, y);
+    ASSERT_EQ(point_in_ring_filtered_baseline(soa, x, y), side) << where << " at " << x << "," << y;
+    if (side == FilteredSide::Unsure) {
+      ++unsure;
+    } else {
+      ASSERT_EQ(side == FilteredSide::Inside, expected) << where << ", filter sure, at " << x << "," << y;
+    }
+    if (point_in_ring_soa(soa, x, y) != expected) ++disagreements;
+  };
+
+  // A 37-gon (nine four-edge steps and one edge more) and a square, at
+  // random points and at points on and beside their edges.
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (const Ring& ring : {testing::regular_polygon(3, -2, 50, 37), testing::regular_polygon(3, -2, 50, 37, false),
+                           sq}) {
+    for (int k = 0; k < 200; ++k) check(ring, -60 + 120 * unit(rng), -60 + 120 * unit(rng), "random point");
+    for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
+      const double t = unit(rng);
+      const double x = ring[k].x + t * (ring[k + 1].x - ring[k].x), y = ring[k].y + t * (ring[k + 1].y - ring[k].y);
+      check(ring, ring[k].x, ring[k].y, "vertex");
+      for (double dx : {-1e-9, 0.0, 1e-9}) check(ring, x + dx, y, "beside an edge");
+    }
+  }
+
+  // The faces of a square cut by a thin wedge, asked about points within
+  // rounding distance of their edges: each face's own probe point, the
+  // points of the wedge's edges rounded to doubles and their neighbours.
+  for (int trial = 0; trial < 300; ++trial) {
+    const double side = trial == 0 ? 40 : std::ldexp(1.0 + unit(rng), static_cast<int>(rng() % 22));
+    const double apex = trial == 0 ? 10 : side * (0.02 + 0.96 * unit(rng));
+    const double opening = trial == 0 ? 24 : side * (0.02 + 0.9 * unit(rng));
+    const double width = trial == 0 ? 1e-6 : side * std::pow(10.0, -9.0 + 4.0 * unit(rng));
+    const std::pair<double, double> a{0, apex}, b{side, opening}, c{side, opening + width};
+    const Ring faces[] = {closed_ring({a, b, c}), closed_ring({{0, 0}, {side, 0}, b, a}),
+                          closed_ring({a, c, {side, side}, {0, side}})};
+    std::vector<std::pair<double, double>> queries = {{4.000000015590201e-08, 10.000000014000001}};
+    for (const Ring& face : faces) {
+      OutputPolygon p;
+      p.exterior = face;
+      PreparedRing prepared = summarize_ring(face, std::nullopt);
+      const RingSoa soa = build_ring_soa(face);
+      const ProbePoint& probe = probe_point_of(p, prepared, soa);
+      if (probe.kind == ProbePoint::Kind::Point) queries.emplace_back(probe.point.x, probe.point.y);
+    }
+    for (double t : {1e-9, 1e-6, 0.3, 0.77}) {
+      for (const auto& [s, e] : {std::pair{a, b}, std::pair{a, c}}) {
+        const double x = s.first + t * (e.first - s.first), y = s.second + t * (e.second - s.second);
+        for (double dy : {-1.0, 0.0, 1.0}) queries.emplace_back(x, dy < 0 ? std::nextafter(y, -1.0) : dy > 0 ? std::nextafter(y, 1e9) : y);
+      }
+    }
+    for (const Ring& face : faces) {
+      for (const auto& [x, y] : queries) check(face, x, y, "trial " + std::to_string(trial));
+    }
+  }
+  // The floating test is misled on some of these points, and the filter
+  // leaves some to the exact test.
+  EXPECT_GT(disagreements, 0);
+  EXPECT_GT(unsure, 0);
 }
 
 TEST(ExactContainment, RingInRingFromItsVerticesOrAnExactInteriorPoint) {

@@ -19,33 +19,16 @@ namespace facetloom {
 namespace {
 
 using testing::concat;
+using testing::Cycle;
+using testing::cycle_of;
 using testing::Exact;
 using testing::polyline;
 using testing::XY;
 
-// A ring's distinct vertices, read from its smallest vertex in the direction
-// that gives the smaller sequence: equal for equal cycles, whatever their
-// start or direction.
-using Cycle = std::vector<std::pair<double, double>>;
-
 Cycle cycle_of(const std::vector<XY>& pts) {
-  Cycle c;
-  for (const XY& p : pts) c.emplace_back(p.x, p.y);
-  if (c.size() > 1 && c.front() == c.back()) c.pop_back();
-  const std::size_t m = c.size();
-  const std::size_t s = static_cast<std::size_t>(std::min_element(c.begin(), c.end()) - c.begin());
-  Cycle forward, backward;
-  for (std::size_t i = 0; i < m; ++i) {
-    forward.push_back(c[(s + i) % m]);
-    backward.push_back(c[(s + m - i) % m]);
-  }
-  return std::min(forward, backward);
-}
-
-Cycle cycle_of(const Ring& r) {
-  std::vector<XY> pts;
-  for (const Coord3& c : r) pts.push_back({c.x, c.y});
-  return cycle_of(pts);
+  Ring r;
+  for (const XY& p : pts) r.push_back(Coord3{p.x, p.y, 0});
+  return cycle_of(r);
 }
 
 std::vector<XY> closed(std::vector<XY> pts) {
@@ -106,6 +89,7 @@ void expect_polygons(const PolygonizeResult& r, const Expectation& expected, con
   EXPECT_TRUE(exact_net_area(r.polygons) == area) << "net area " << exact_net_area(r.polygons) << ", expected "
                                                    << area;
   for (std::size_t i = 0; i < r.polygons.size(); ++i) {
+    EXPECT_TRUE(testing::holes_inside_and_apart(r.polygons[i])) << "polygon " << i;
     for (std::size_t j = i + 1; j < r.polygons.size(); ++j) {
       EXPECT_TRUE(testing::interiors_disjoint(r.polygons[i], r.polygons[j])) << "polygons " << i << " and " << j;
     }
@@ -290,6 +274,81 @@ TEST(ThinRings, RandomSliversAndIslandsArePlacedExactly) {
     }
     expect_polygons(run(std::move(segments), o), want, area);
     if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// A square cut by a thin wedge from a point on one side to two points close
+// together on the opposite side: three faces, below the wedge, the wedge and
+// above it. A floating test can put the wedge's probe point into a neighbour,
+// which, counted as containing the wedge, dropped it under only-polygonal.
+// Each row is run in both mirror images, with the wedge's line in both
+// directions, under every touch policy, noded by the pipeline or handed over
+// pre-noded, with and without only-polygonal.
+TEST(ThinRings, WedgeAcrossASquareGivesThreeFaces) {
+  struct Row {
+    const char* what;
+    double side, offset;   // the square [offset, offset + side]^2
+    double apex, opening;  // heights of the wedge's apex and of its lower far corner, above offset
+    double width;          // of the wedge's opening
+  } rows[] = {
+      // Widths from 6e-9 to 1e-5 of the side. Every row but the last three
+      // loses its wedge in at least one mirror image when the probe point and
+      // its queries are judged by the floating test; "falling" and "falling,
+      // side 4e6" lose it through a query alone, with the probe point
+      // exactly inside the wedge.
+      {"rising, as reported", 40, 0, 10, 24, 1e-6},
+      {"rising, width 6e-9", 40, 0, 5, 30, 2.4519012953305719e-07},
+      {"falling", 40, 0, 39, 10, 6.0473599461374761e-06},
+      {"falling, side 1024", 1024, 0, 304, 42, 1.5762336914804109e-05},
+      {"steep, side 1024", 1024, 0, 24, 702, 2.2732525124524727e-06},
+      {"falling, side 4e6", 4e6, 0, 637127, 58139, 0.023275590967386961},
+      {"falling steeply, side 4e6", 4e6, 0, 3745834, 1188876, 0.16222759429365396},
+      {"rising, side 4e6, far from the origin", 4e6, 3580870, 2673539, 3929214, 0.064453550265170634},
+      {"steep, side 4e6, off the origin", 4e6, 193076, 13136, 3420248, 0.0051303659347468056},
+      {"rising, width 1e-5", 40, 0, 10, 24, 4e-4},
+      {"nearly level", 40, 0, 20, 20.5, 1e-7},
+      {"small square far from the origin", 40, 4e6, 10, 24, 1e-6},
+  };
+  for (const Row& row : rows) {
+    for (bool mirror : {false, true}) {
+      const double lo = row.offset, hi = row.offset + row.side;
+      // The wedge's apex lies on the side at x = near, its opening on the side at x = far.
+      const double near = mirror ? hi : lo, far = mirror ? lo : hi;
+      const XY apex{near, lo + row.apex}, low{far, lo + row.opening}, high{far, lo + row.opening + row.width};
+      const std::vector<XY> corners = {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}};
+      const std::vector<XY> wedge = {apex, low, high};
+      const std::vector<XY> below = {{near, lo}, {far, lo}, low, apex};
+      const std::vector<XY> above = {apex, high, {far, hi}, {near, hi}};
+      // The square's outline with the wedge's three vertices on it, in order.
+      const std::vector<XY> outline = mirror ? std::vector<XY>{{lo, lo}, {hi, lo}, apex, {hi, hi}, {lo, hi}, high, low}
+                                             : std::vector<XY>{{lo, lo}, {hi, lo}, low, high, {hi, hi}, {lo, hi}, apex};
+      const Exact area = Exact(row.side) * Exact(row.side);
+      for (bool flip : {false, true}) {
+        const std::vector<XY> wedge_line = flip ? reversed(closed(wedge)) : closed(wedge);
+        for (bool node : {true, false}) {
+          const std::vector<Segment> segments =
+              node ? concat({polyline(closed(corners), 1), polyline(wedge_line, 2)})
+                   : concat({polyline(closed(outline), 1), polyline({apex, low}, 2), polyline({high, apex}, 2)});
+          for (TouchPolicy policy : {TouchPolicy::AllowPointTouchDisallowEdgeShare, TouchPolicy::TreatAnyTouchAsDisjoint,
+                                     TouchPolicy::AllowEdgeShare}) {
+            for (bool only_polygonal : {false, true}) {
+              SCOPED_TRACE(::testing::Message() << row.what << (mirror ? " mirrored" : "") << (flip ? " reversed" : "")
+                                                << (node ? " noded" : " pre-noded") << " policy "
+                                                << static_cast<int>(policy) << (only_polygonal ? " only polygonal" : ""));
+              PolygonizerOptions o;
+              o.node_input = node;
+              o.extract_only_polygonal = only_polygonal;
+              o.containment.touch_policy = policy;
+              o.diagnostics.enabled = true;
+              const PolygonizeResult r = run(segments, o);
+              expect_polygons(r, {{cycle_of(below), {}}, {cycle_of(wedge), {}}, {cycle_of(above), {}}}, area);
+              ASSERT_TRUE(r.diagnostics.has_value());
+              EXPECT_EQ(r.diagnostics->unassigned_hole_count, 1u);  // the square's outside
+            }
+          }
+        }
+      }
+    }
   }
 }
 
