@@ -44,6 +44,9 @@ class CrossingBudget {
   PolygonizeError error_;
 };
 
+// True when a budget is given and its limit is already exceeded.
+inline bool budget_exceeded(const CrossingBudget* budget) { return budget != nullptr && budget->exceeded(); }
+
 // One task's count of crossings, handed to the shared budget every kBatch
 // crossings and at the end of the task. Without a budget it counts nothing.
 class CrossingTally {
@@ -62,7 +65,7 @@ class CrossingTally {
   }
 
   // True when some task has already exceeded the budget.
-  bool exhausted() const { return budget_ != nullptr && budget_->exceeded(); }
+  bool exhausted() const { return budget_exceeded(budget_); }
 
  private:
   static constexpr std::uint64_t kBatch = 64;

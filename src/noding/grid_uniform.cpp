@@ -502,13 +502,12 @@ std::vector<SplitPoint> grid_split_points(const std::vector<Segment>& segments,
   SharedSplitList shared;
   intersect_within_cells(grid, segments, boxes, config, shared);
   std::vector<SplitPoint> global;
-  const auto exceeded = [&config] { return config.crossing_budget != nullptr && config.crossing_budget->exceeded(); };
-  if (!grid.global_lines.empty() && !exceeded()) {
+  if (!grid.global_lines.empty() && !budget_exceeded(config.crossing_budget)) {
     global = intersect_global_lines(grid, segments, build_segment_bounds_soa(segments), config);
   }
   // The counting pass visits every candidate pair again, so it runs only for
   // a search that was not cut short by the crossing budget.
-  if (exceeded()) return {};
+  if (budget_exceeded(config.crossing_budget)) return {};
   if (stats != nullptr) statistics_pass(grid, segments, *stats);
 
   std::size_t total = global.size();

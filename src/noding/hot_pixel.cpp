@@ -238,7 +238,7 @@ Expected<SnapRoundOutput> snap_round_hot_pixels(const HotPixelConfig& config, st
 
   const std::vector<GridEnds> ends = grid_ends_of(segments, config.grid_size);
   const std::vector<GridPoint> pixels = find_hot_pixels(segments, ends, config.crossing_budget, out);
-  if (config.crossing_budget != nullptr && config.crossing_budget->exceeded()) return config.crossing_budget->error();
+  if (budget_exceeded(config.crossing_budget)) return config.crossing_budget->error();
   out.segments = split_at_hot_pixels(segments, ends, pixels, config, out);
   normalize_segments(out.segments);
   if (auto e = validate_noding(out.segments)) return std::move(*e);

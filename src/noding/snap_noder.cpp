@@ -68,7 +68,7 @@ std::vector<SplitPoint> brute_force_split_points(const NoderConfig& config,
   if (segments.size() >= kParallelBruteForce) return intersect_all_parallel(config, segments, bounds);
   std::vector<SplitPoint> out;
   for (std::size_t i = 0; i < segments.size(); ++i) {
-    if (config.crossing_budget != nullptr && config.crossing_budget->exceeded()) break;
+    if (budget_exceeded(config.crossing_budget)) break;
     std::vector<SplitPoint> part = intersect_with_candidates(config, segments, i, bounds);
     out.insert(out.end(), part.begin(), part.end());
   }
@@ -238,7 +238,7 @@ Expected<std::vector<Segment>> node_iteratively(const NoderConfig& config, std::
       if (stats != nullptr) brute_force_statistics(segments, *stats);
       points = brute_force_split_points(config, segments);
     }
-    if (config.crossing_budget != nullptr && config.crossing_budget->exceeded()) {
+    if (budget_exceeded(config.crossing_budget)) {
       return config.crossing_budget->error();
     }
 
