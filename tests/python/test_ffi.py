@@ -7,6 +7,7 @@ hand, set it yourself or these tests are skipped."""
 
 import ctypes
 import json
+import mmap
 import os
 import struct
 import threading
@@ -410,11 +411,33 @@ def test_slices_at_large_real_offsets_read_the_same_rows(large, metadata):
 HUGE_PAIR_COUNT_THEN_NEGATIVE_KEY = struct.pack("=ii", 2**31 - 1, -1)
 
 
+LIBC = ctypes.CDLL(None, use_errno=True)
+LIBC.mprotect.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int]
+
+
+def guard_child_table(raw):
+    """Moves the child table of `raw` to the end of a page followed by an
+    unreadable one, so that a read past its last entry faults instead of
+    finding stray bytes."""
+    page = mmap.PAGESIZE
+    region = mmap.mmap(-1, 2 * page)
+    base = ctypes.addressof(ctypes.c_char.from_buffer(region))
+    n = len(raw.children)
+    table = (ctypes.c_void_p * n).from_address(base + page - n * ctypes.sizeof(ctypes.c_void_p))
+    for i, c in enumerate(raw.children):
+        table[i] = ctypes.addressof(c.schema)
+    assert LIBC.mprotect(base + page, page, 0) == 0, os.strerror(ctypes.get_errno())
+    raw.schema.children = ctypes.addressof(table)
+    raw.guard = region  # keeps the pages mapped
+
+
 def struct_child_count(count, release_first=True):
     """The lines schema whose struct claims `count` children over its table
-    of two, the first released if `release_first`."""
+    of two, which ends at an unreadable page; the first child is released if
+    `release_first`."""
     schema = raw_lines_schema()
     item = schema.children[0]
+    guard_child_table(item)
     item.schema.n_children = count
     if release_first:
         item.children[0].schema.release = None
@@ -495,8 +518,8 @@ def test_schemas_that_are_not_small_trees_fail_the_schema_import(make_schema):
     """A schema listed twice anywhere (the tower would hold 2^31 - 1 fields
     walked as a tree), a child count beyond what any table holds or beyond
     the 4096 fields a schema may have, or an empty format: status 2 at once,
-    with nothing read past the two entries of a child table, and the array
-    stays with the caller."""
+    with nothing read past the two entries of a child table (a read there
+    faults), and the array stays with the caller."""
     call = Call(lines_array([square(0, 0, 1)]), make_schema())
     assert call.status == 2
     assert call.array_kept and call.schema_kept
