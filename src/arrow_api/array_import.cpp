@@ -1,8 +1,9 @@
 #include "arrow_api/array_import.h"
 
-#include <cstddef>
 #include <cstring>
 #include <limits>
+
+#include "arrow_api/addressable.h"
 
 namespace facetloom::arrow {
 
@@ -17,14 +18,6 @@ namespace {
 using Limits = std::numeric_limits<std::int64_t>;
 
 Expected<ArrayData> fail(std::string text) { return PolygonizeError::arrow_error(std::move(text)); }
-
-// Whether entries 0 .. last of `width` bytes each can lie in one object:
-// their bytes must not exceed PTRDIFF_MAX, the size of the largest object.
-// An index beyond that cannot be turned into an address; scaled by the
-// width, it wraps around to memory before the buffer or back onto it.
-bool addressable(std::int64_t last, std::int64_t width) {
-  return last < std::numeric_limits<std::ptrdiff_t>::max() / width;
-}
 
 // The width of the entries that the typed views read at the level's own
 // slots offset .. offset + length: the offsets of a List or LargeList (one

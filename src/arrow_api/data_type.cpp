@@ -80,6 +80,9 @@ const std::string* Field::find_metadata(std::string_view key) const {
 }
 
 Expected<DataType> parse_format(std::string_view f) {
+  // The tests below read f[0] unguarded; every later character only after
+  // a length check.
+  if (f.empty()) return bad_format(f);
   if (f.size() == 1) {
     switch (f[0]) {
       case 'n': return make(TypeId::Null);

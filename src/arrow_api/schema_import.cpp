@@ -1,6 +1,9 @@
 #include "arrow_api/schema_import.h"
 
 #include <cstring>
+#include <unordered_set>
+
+#include "arrow_api/addressable.h"
 
 namespace facetloom::arrow {
 namespace {
@@ -45,11 +48,35 @@ std::int64_t required_children(const DataType& type) {
   }
 }
 
-Expected<Field> import_level(const ArrowSchema* schema, int depth) {
+// Every schema met so far in one import, the root included. Each is met
+// once in a tree, so the set holds one entry per field: a schema met again
+// ends the walk, and the field bound caps the set's size.
+using Seen = std::unordered_set<const ArrowSchema*>;
+
+std::string field_named(const char* name) { return "field \"" + std::string(name ? name : "") + "\""; }
+
+// Marks `listed` as met; false when it was met before. A null pointer is
+// left to its own import, which refuses it.
+bool first_meeting(Seen& seen, const ArrowSchema* listed) { return listed == nullptr || seen.insert(listed).second; }
+
+// The failure of a schema that `owner` lists at `place` ("child 1", "its
+// dictionary") after it was met before. A schema met before has passed its
+// own checks, so its name can be read.
+Expected<Field> listed_again(const ArrowSchema& owner, const std::string& place, const ArrowSchema& listed) {
+  return fail("ArrowSchema " + field_named(owner.name) + " lists " + field_named(listed.name) + " again as " + place +
+              ": a schema must be a tree");
+}
+
+Expected<Field> import_level(const ArrowSchema* schema, int depth, Seen& seen) {
   if (depth > kMaxNestingDepth) return fail("ArrowSchema nesting is too deep");
   if (schema == nullptr) return fail("ArrowSchema child is null");
   if (schema->release == nullptr) return fail("Cannot import released ArrowSchema");
   if (schema->format == nullptr) return fail("ArrowSchema format is null");
+  const auto fields = static_cast<std::int64_t>(seen.size());
+  if (fields > kMaxSchemaFields) {
+    return fail("ArrowSchema " + field_named(schema->name) + " is field " + std::to_string(fields) + ", beyond the " +
+                std::to_string(kMaxSchemaFields) + " fields a schema may hold");
+  }
 
   Expected<DataType> parsed = parse_format(schema->format);
   if (!parsed) return std::move(parsed).error();
@@ -62,19 +89,33 @@ Expected<Field> import_level(const ArrowSchema* schema, int depth) {
   field.metadata = std::move(metadata).value();
   field.type = std::move(parsed).value();
 
-  if (schema->n_children < 0) return fail("ArrowSchema has a negative child count");
-  if (schema->n_children > 0 && schema->children == nullptr) return fail("ArrowSchema children are null");
-  const std::int64_t required = required_children(field.type);
-  if (required >= 0 && schema->n_children != required) {
-    return fail("ArrowSchema of type " + std::string(schema->format) + " has " +
-                std::to_string(schema->n_children) + " children, expected " + std::to_string(required));
+  // The child count is checked before any child pointer is read: the table
+  // is only as long as the producer says, and a count that no table could
+  // hold, or that alone passes the field bound, reads nothing.
+  const std::int64_t n_children = schema->n_children;
+  if (n_children < 0) return fail("ArrowSchema has a negative child count");
+  if (!addressable(n_children - 1, sizeof(ArrowSchema*))) {
+    return fail("ArrowSchema " + field_named(schema->name) + " claims " + std::to_string(n_children) +
+                " children, more than any memory holds");
   }
-  // A struct may have any number of children, so its count is only a claim
-  // until each child has imported: its list grows child by child. Every
-  // other count has just been checked against the type.
+  if (n_children > kMaxSchemaFields) {
+    return fail("ArrowSchema " + field_named(schema->name) + " claims " + std::to_string(n_children) +
+                " children, more than the " + std::to_string(kMaxSchemaFields) + " fields a schema may hold");
+  }
+  if (n_children > 0 && schema->children == nullptr) return fail("ArrowSchema children are null");
+  const std::int64_t required = required_children(field.type);
+  if (required >= 0 && n_children != required) {
+    return fail("ArrowSchema of type " + std::string(schema->format) + " has " + std::to_string(n_children) +
+                " children, expected " + std::to_string(required));
+  }
+  // A struct may have any number of children up to the field bound, so its
+  // count is only a claim until each child has imported: its list grows
+  // child by child. Every other count has just been checked against the type.
   if (required >= 0) field.type.children.reserve(static_cast<std::size_t>(required));
-  for (std::int64_t i = 0; i < schema->n_children; ++i) {
-    Expected<Field> child = import_level(schema->children[i], depth + 1);
+  for (std::int64_t i = 0; i < n_children; ++i) {
+    const ArrowSchema* listed = schema->children[i];
+    if (!first_meeting(seen, listed)) return listed_again(*schema, "child " + std::to_string(i), *listed);
+    Expected<Field> child = import_level(listed, depth + 1, seen);
     if (!child) return child;
     field.type.children.push_back(std::move(child).value());
   }
@@ -87,7 +128,8 @@ Expected<Field> import_level(const ArrowSchema* schema, int depth) {
 
   if (schema->dictionary != nullptr) {
     if (!is_integer(field.type.id)) return fail("Dictionary index type must be an integer");
-    Expected<Field> values = import_level(schema->dictionary, depth + 1);
+    if (!first_meeting(seen, schema->dictionary)) return listed_again(*schema, "its dictionary", *schema->dictionary);
+    Expected<Field> values = import_level(schema->dictionary, depth + 1, seen);
     if (!values) return values;
     DataType dict;
     dict.id = TypeId::Dictionary;
@@ -123,6 +165,10 @@ Expected<Metadata> decode_metadata(const char* blob) {
   return out;
 }
 
-Expected<Field> import_field(const ArrowSchema* schema) { return import_level(schema, 0); }
+Expected<Field> import_field(const ArrowSchema* schema) {
+  Seen seen;
+  if (schema != nullptr) seen.insert(schema);
+  return import_level(schema, 0, seen);
+}
 
 }  // namespace facetloom::arrow

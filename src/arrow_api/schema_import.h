@@ -8,12 +8,24 @@
 
 namespace facetloom::arrow {
 
-// Deepest type nesting accepted; deeper (or cyclic) schemas fail to import
-// instead of exhausting the stack.
+// Deepest type nesting accepted; deeper schemas fail to import instead of
+// exhausting the stack.
 inline constexpr int kMaxNestingDepth = 64;
 
-// Fails on a null or released schema (at any level), an unknown format, a
-// child count that does not fit the type, or malformed metadata.
+// Most fields (the root, every child and every dictionary, at all levels)
+// a schema may hold. The layouts read here hold a handful, and even a
+// GeoArrow geometry union over every type and dimension holds about 130;
+// the bound leaves room for wide structs many times over, and a schema
+// beyond it fails to import after a walk of known, small cost.
+inline constexpr std::int64_t kMaxSchemaFields = 4096;
+
+// Fails on a null or released schema (at any level), an unknown or empty
+// format, a child count that does not fit the type or that no pointer table
+// could hold, malformed metadata, more than kMaxSchemaFields fields, or a
+// schema that is not a tree: one listed twice anywhere, as a child or as a
+// dictionary, which also covers every cycle. Walked as a tree, such a schema
+// would hold one field per path to its repeated part, exponentially many;
+// the import stops at the first repeat instead.
 Expected<Field> import_field(const ArrowSchema* schema);
 
 // Decodes the metadata blob: int32 pair count, then per pair an int32 length

@@ -7,6 +7,7 @@ hand, set it yourself or these tests are skipped."""
 
 import ctypes
 import json
+import mmap
 import os
 import struct
 import threading
@@ -410,12 +411,36 @@ def test_slices_at_large_real_offsets_read_the_same_rows(large, metadata):
 HUGE_PAIR_COUNT_THEN_NEGATIVE_KEY = struct.pack("=ii", 2**31 - 1, -1)
 
 
-def struct_child_count(count):
-    """The lines schema whose struct claims `count` children, the first released."""
+LIBC = ctypes.CDLL(None, use_errno=True)
+LIBC.mprotect.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int]
+
+
+def guard_child_table(raw):
+    """Moves the child table of `raw` to the end of a page followed by an
+    unreadable one, so that a read past its last entry faults instead of
+    finding stray bytes."""
+    page = mmap.PAGESIZE
+    region = mmap.mmap(-1, 2 * page)
+    base = ctypes.addressof(ctypes.c_char.from_buffer(region))
+    n = len(raw.children)
+    table = (ctypes.c_void_p * n).from_address(base + page - n * ctypes.sizeof(ctypes.c_void_p))
+    for i, c in enumerate(raw.children):
+        table[i] = ctypes.addressof(c.schema)
+    assert LIBC.mprotect(base + page, page, 0) == 0, os.strerror(ctypes.get_errno())
+    raw.schema.children = ctypes.addressof(table)
+    raw.guard = region  # keeps the pages mapped
+
+
+def struct_child_count(count, release_first=True):
+    """The lines schema whose struct claims `count` children over its table
+    of two, which ends at an unreadable page; the first child is released if
+    `release_first`."""
     schema = raw_lines_schema()
     item = schema.children[0]
+    guard_child_table(item)
     item.schema.n_children = count
-    item.children[0].schema.release = None
+    if release_first:
+        item.children[0].schema.release = None
     return schema
 
 
@@ -435,6 +460,77 @@ def test_counts_beyond_what_follows_them_fail_the_schema_import(make_schema):
     call = Call(lines_array([square(0, 0, 1)]), make_schema())
     assert call.status == 2
     assert call.array_kept and call.schema_kept
+
+
+def repeated_tower(levels):
+    """The lines schema whose x column is a tower of `levels` structs, each
+    listing the level below twice: 2^(levels + 1) - 1 fields walked as a tree."""
+    x = RawSchema("g", "x")
+    for _ in range(levels):
+        x = RawSchema("+s", "x", [x, x])
+    return RawSchema("+l", "lines", [RawSchema("+s", "item", [x, RawSchema("g", "y")])])
+
+
+def item_shared_by_struct_and_list(struct_first):
+    """A struct holding the lines list and, before or after it, the list's
+    own item struct again."""
+    lines = raw_lines_schema()
+    item = lines.children[0]
+    return RawSchema("+s", "both", [item, lines] if struct_first else [lines, item])
+
+
+def wide_struct(columns):
+    """A struct of `columns` Float64 columns: columns + 1 fields."""
+    return RawSchema("+s", "wide", [RawSchema("g", f"c{i}") for i in range(columns)])
+
+
+def empty_column_format():
+    xy = [RawSchema("", "x"), RawSchema("g", "y")]
+    return RawSchema("+l", "lines", [RawSchema("+s", "item", xy)])
+
+
+@pytest.mark.parametrize(
+    "make_schema",
+    [
+        lambda: repeated_tower(30),
+        lambda: item_shared_by_struct_and_list(False),
+        lambda: item_shared_by_struct_and_list(True),
+        lambda: struct_child_count(2**62, release_first=False),
+        lambda: struct_child_count(2**60, release_first=False),
+        lambda: struct_child_count(4097, release_first=False),
+        lambda: wide_struct(4096),
+        lambda: RawSchema("", "lines"),
+        empty_column_format,
+    ],
+    ids=[
+        "tower_of_30_levels",
+        "item_in_a_list_then_a_struct",
+        "item_in_a_struct_then_a_list",
+        "child_count_2_62",
+        "child_count_2_60",
+        "child_count_beyond_the_field_bound",
+        "4097_fields",
+        "empty_format",
+        "empty_column_format",
+    ],
+)
+def test_schemas_that_are_not_small_trees_fail_the_schema_import(make_schema):
+    """A schema listed twice anywhere (the tower would hold 2^31 - 1 fields
+    walked as a tree), a child count beyond what any table holds or beyond
+    the 4096 fields a schema may have, or an empty format: status 2 at once,
+    with nothing read past the two entries of a child table (a read there
+    faults), and the array stays with the caller."""
+    call = Call(lines_array([square(0, 0, 1)]), make_schema())
+    assert call.status == 2
+    assert call.array_kept and call.schema_kept
+
+
+def test_schema_of_4096_fields_imports():
+    """At the field bound the schema imports; the struct is no line input (11)."""
+    array = pa.StructArray.from_arrays([pa.array([], pa.float64())] * 4095, names=[f"c{i}" for i in range(4095)])
+    call = Call(array, wide_struct(4095))
+    assert call.status == 11
+    assert not call.array_kept
 
 
 def test_hand_built_schema_imports():

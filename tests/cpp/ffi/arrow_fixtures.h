@@ -190,7 +190,7 @@ inline std::unique_ptr<SchemaNode> xy_list_schema(const std::string& list_format
                 fields(schema("+s", "item", fields(schema("g", x), schema("g", y)))), metadata);
 }
 
-// Each of the hostile fixtures below holds a count that claims far more
+// Most of the hostile fixtures below hold a count that claims far more
 // entries than follow it, ahead of an entry that does not hold. Taken as a
 // size, kHostileCount asks for terabytes.
 inline constexpr std::int64_t kHostileCount = std::int64_t{1} << 40;
@@ -207,14 +207,67 @@ inline std::unique_ptr<SchemaNode> xy_list_schema_with_huge_pair_count(bool on_c
   return s;
 }
 
+// xy_list_schema() whose struct claims `count` children over its table of
+// two; with `release_first`, the first of them is already released.
+inline std::unique_ptr<SchemaNode> xy_list_schema_with_child_count(std::int64_t count, bool release_first = false) {
+  auto s = xy_list_schema();
+  SchemaNode& item = *s->children[0];
+  item.schema.n_children = count;
+  if (release_first) item.children[0]->schema.release = nullptr;
+  return s;
+}
+
 // xy_list_schema() whose struct claims kHostileCount children, the first of
 // them already released.
 inline std::unique_ptr<SchemaNode> xy_list_schema_with_huge_child_count() {
-  auto s = xy_list_schema();
-  SchemaNode& item = *s->children[0];
-  item.schema.n_children = kHostileCount;
-  item.children[0]->schema.release = nullptr;
+  return xy_list_schema_with_child_count(kHostileCount, true);
+}
+
+// Adds `listed`, which `node` does not own, to the front or the end of
+// `node`'s child table.
+inline void also_list(SchemaNode& node, ArrowSchema* listed, bool front) {
+  node.child_ptrs.insert(front ? node.child_ptrs.begin() : node.child_ptrs.end(), listed);
+  node.schema.n_children = static_cast<std::int64_t>(node.child_ptrs.size());
+  node.schema.children = node.child_ptrs.data();
+}
+
+// xy_list_schema() whose x column is a tower of `levels` structs named "x",
+// each listing the level below twice, over a Float64 leaf: a few dozen
+// bytes per level, yet 2^(levels + 1) - 1 fields when walked as a tree.
+inline std::unique_ptr<SchemaNode> xy_list_schema_with_repeated_tower(int levels) {
+  std::unique_ptr<SchemaNode> x = schema("g", "x");
+  for (int i = 0; i < levels; ++i) {
+    x = schema("+s", "x", fields(std::move(x)));
+    also_list(*x, x->child_ptrs[0], false);
+  }
+  return schema("+l", "lines", fields(schema("+s", "item", fields(std::move(x), schema("g", "y")))));
+}
+
+// A struct "both" holding the list "lines" of Struct "item" <x, y>, and the
+// same item again as its own column, listed before or after the list.
+inline std::unique_ptr<SchemaNode> item_shared_by_struct_and_list(bool struct_first) {
+  auto s = schema("+s", "both", fields(xy_list_schema()));
+  also_list(*s, s->children[0]->child_ptrs[0], struct_first);
   return s;
+}
+
+// A struct "wide" of `columns` Float64 columns "c0", "c1", ...: with the
+// struct itself, columns + 1 fields.
+inline std::unique_ptr<SchemaNode> wide_struct_schema(int columns) {
+  std::vector<std::unique_ptr<SchemaNode>> cols;
+  for (int i = 0; i < columns; ++i) {
+    std::string name = "c";
+    name += std::to_string(i);
+    cols.push_back(schema("g", std::move(name)));
+  }
+  return schema("+s", "wide", std::move(cols));
+}
+
+// An empty struct array of `columns` Float64 columns, for wide_struct_schema().
+inline std::unique_ptr<ArrayNode> wide_struct_array(int columns) {
+  std::vector<std::unique_ptr<ArrayNode>> cols;
+  for (int i = 0; i < columns; ++i) cols.push_back(f64_array({}));
+  return struct_array(0, std::move(cols));
 }
 
 // A Utf8View array (validity, views, variadic sizes) of one empty string

@@ -113,7 +113,39 @@ const std::vector<InputCase>& input_cases() {
        2, false},
       {"column_metadata_pair_count_beyond_its_pairs", [] { return xy_list_schema_with_huge_pair_count(true); },
        one_line, 2, false},
+      // Child counts no table could hold, or beyond the field bound (4096),
+      // fail before any entry is read: the table behind them holds two.
       {"struct_child_count_beyond_its_children", xy_list_schema_with_huge_child_count, one_line, 2, false},
+      {"struct_child_count_2_pow_62", [] { return xy_list_schema_with_child_count(std::int64_t{1} << 62); }, one_line,
+       2, false},
+      {"struct_child_count_2_pow_60", [] { return xy_list_schema_with_child_count(std::int64_t{1} << 60); }, one_line,
+       2, false},
+      {"struct_child_count_of_the_largest_table",
+       [] { return xy_list_schema_with_child_count((std::int64_t{1} << 60) - 1); }, one_line, 2, false},
+      {"struct_child_count_4097", [] { return xy_list_schema_with_child_count(4097); }, one_line, 2, false},
+      {"schema_of_4097_fields", [] { return wide_struct_schema(4096); }, [] { return wide_struct_array(4096); }, 2,
+       false},
+      {"schema_of_4096_fields_imports_and_is_11", [] { return wide_struct_schema(4095); },
+       [] { return wide_struct_array(4095); }, 11, true},
+      // Schemas that are not trees fail at the first schema listed again,
+      // however many paths lead through it: as a tree, the tower's x column
+      // alone would hold 2^31 - 1 fields.
+      {"tower_listing_each_level_twice", [] { return xy_list_schema_with_repeated_tower(30); }, one_line, 2, false},
+      {"item_listed_by_a_list_then_by_a_struct", [] { return item_shared_by_struct_and_list(false); }, one_line, 2,
+       false},
+      {"item_listed_by_a_struct_then_by_a_list", [] { return item_shared_by_struct_and_list(true); }, one_line, 2,
+       false},
+      // An empty format names no type.
+      {"empty_format", [] { return schema("", "lines"); }, one_line, 2, false},
+      {"empty_column_format",
+       [] {
+         auto s = xy_list_schema();
+         SchemaNode& x = *s->children[0]->children[0];
+         x.format.clear();
+         x.schema.format = x.format.c_str();
+         return s;
+       },
+       one_line, 2, false},
       // Array import failures release the taken-over array.
       {"buffer_count", [] { return xy_list_schema(); },
        [] {

@@ -20,6 +20,7 @@ namespace {
 using facetloom::ErrorKind;
 using facetloom::Expected;
 using facetloom::Segment;
+using facetloom::arrow::kMaxSchemaFields;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -88,6 +89,17 @@ TEST(InputErrors, KindAndTextOfEveryInputFailure) {
                   fields(schema("+s", "item", fields(schema("g", "x"), schema("g", "y"), schema("g", "z")))),
                   metadata);
   };
+  // xy_list_schema() whose x column is an Int32 with, as its dictionary,
+  // the y column or (`cycle`) the root.
+  const auto x_with_dictionary = [](bool cycle) {
+    auto s = xy_list_schema();
+    SchemaNode& item = *s->children[0];
+    SchemaNode& x = *item.children[0];
+    x.format = "i";
+    x.schema.format = x.format.c_str();
+    x.schema.dictionary = cycle ? &s->schema : &item.children[1]->schema;
+    return s;
+  };
   const std::vector<ErrorCase> cases = {
       // Imports: a count that claims far more entries than follow it fails
       // with the message of the first entry that does not hold.
@@ -95,8 +107,54 @@ TEST(InputErrors, KindAndTextOfEveryInputFailure) {
        ErrorKind::ArrowError, "ArrowSchema metadata has a negative key length"},
       {"column_metadata_pair_count_beyond_its_pairs", [] { return xy_list_schema_with_huge_pair_count(true); },
        one_line, ErrorKind::ArrowError, "ArrowSchema metadata has a negative key length"},
+      // Child counts and field totals name the field that holds them; the
+      // counts fail before any entry of the table (of two) is read.
       {"struct_child_count_beyond_its_children", xy_list_schema_with_huge_child_count, one_line,
-       ErrorKind::ArrowError, "Cannot import released ArrowSchema"},
+       ErrorKind::ArrowError, "ArrowSchema field \"item\" claims 1099511627776 children, more than the 4096 fields a "
+       "schema may hold"},
+      {"struct_child_count_2_pow_62", [] { return xy_list_schema_with_child_count(std::int64_t{1} << 62); }, one_line,
+       ErrorKind::ArrowError, "ArrowSchema field \"item\" claims 4611686018427387904 children, more than any memory "
+       "holds"},
+      {"struct_child_count_beyond_any_table", [] { return xy_list_schema_with_child_count(std::int64_t{1} << 60); },
+       one_line, ErrorKind::ArrowError,
+       "ArrowSchema field \"item\" claims 1152921504606846976 children, more than any memory holds"},
+      {"struct_child_count_of_the_largest_table",
+       [] { return xy_list_schema_with_child_count((std::int64_t{1} << 60) - 1); }, one_line, ErrorKind::ArrowError,
+       "ArrowSchema field \"item\" claims 1152921504606846975 children, more than the 4096 fields a schema may hold"},
+      {"struct_child_count_one_beyond_the_field_bound",
+       [] { return xy_list_schema_with_child_count(kMaxSchemaFields + 1); }, one_line, ErrorKind::ArrowError,
+       "ArrowSchema field \"item\" claims 4097 children, more than the 4096 fields a schema may hold"},
+      {"one_field_beyond_the_field_bound", [] { return wide_struct_schema(kMaxSchemaFields); },
+       [] { return wide_struct_array(kMaxSchemaFields); }, ErrorKind::ArrowError,
+       "ArrowSchema field \"c4095\" is field 4097, beyond the 4096 fields a schema may hold"},
+      {"fields_up_to_the_bound_import", [] { return wide_struct_schema(kMaxSchemaFields - 1); },
+       [] { return wide_struct_array(kMaxSchemaFields - 1); }, ErrorKind::ArrowError,
+       "Failed to convert input array to LineStringArray and fallback failed. DataType: Struct", true},
+      // A schema listed again, as a child or as a dictionary, ends the walk
+      // where it is met the second time.
+      {"list_of_itself",
+       [] {
+         auto s = schema("+l", "lines", fields(schema("g", "item")));
+         s->child_ptrs[0] = &s->schema;
+         return s;
+       },
+       one_line, ErrorKind::ArrowError, "ArrowSchema field \"lines\" lists field \"lines\" again as child 0: a schema "
+       "must be a tree"},
+      {"tower_listing_each_level_twice", [] { return xy_list_schema_with_repeated_tower(30); }, one_line,
+       ErrorKind::ArrowError, "ArrowSchema field \"x\" lists field \"x\" again as child 1: a schema must be a tree"},
+      {"item_listed_by_a_list_then_by_a_struct", [] { return item_shared_by_struct_and_list(false); }, one_line,
+       ErrorKind::ArrowError,
+       "ArrowSchema field \"both\" lists field \"item\" again as child 1: a schema must be a tree"},
+      {"item_listed_by_a_struct_then_by_a_list", [] { return item_shared_by_struct_and_list(true); }, one_line,
+       ErrorKind::ArrowError,
+       "ArrowSchema field \"lines\" lists field \"item\" again as child 0: a schema must be a tree"},
+      {"column_listed_as_a_dictionary_then_by_its_struct", [&] { return x_with_dictionary(false); }, one_line,
+       ErrorKind::ArrowError,
+       "ArrowSchema field \"item\" lists field \"y\" again as child 1: a schema must be a tree"},
+      {"root_listed_as_a_dictionary", [&] { return x_with_dictionary(true); }, one_line, ErrorKind::ArrowError,
+       "ArrowSchema field \"x\" lists field \"lines\" again as its dictionary: a schema must be a tree"},
+      {"empty_format", [] { return schema("", "lines"); }, one_line, ErrorKind::ArrowError,
+       "Unsupported or invalid format string: \"\""},
       {"view_buffer_count_beyond_its_buffers", [] { return schema("vu", "names"); },
        utf8_view_array_with_huge_buffer_count, ErrorKind::ArrowError, "ArrowArray has nulls but no validity bitmap"},
       // Sizes and offsets that no memory can back name the field they are on.
