@@ -11,6 +11,28 @@
 //    product overflows, and an extent whose width or height is not finite
 //    (coordinates near both ends of the double range) becomes one cell that
 //    holds every segment.
+//
+// A cell listing more than kDenseCellEntries segments (a dense cell: a small
+// dense cluster that no halving of the grid's cell size spreads out, or the
+// single cell of a non-finite extent) is not searched pair by pair. A nested
+// grid over the cell's own list (overlap_leaves.h) hands out each pair of its
+// list whose closed boxes meet exactly once, and that pair goes through the
+// same test, for the same cell, as a pair of an ordinary cell: the split
+// points are those of the pairwise search, at a cost that follows the
+// meeting pairs.
+//
+// The statistics pass counts an ordinary cell as before: every pair of its
+// list is a candidate, an exact call when the closed boxes meet and a
+// rejection otherwise. In a dense cell the candidates are the pairs that the
+// nested grid compares: the pairs of entries of one of its leaves that
+// belong to that leaf (both listed there, and the leaf holds the corner
+// where the larger of their min x meets the larger of their min y at every
+// level). Each pair of the cell is such a candidate at most once, and each
+// pair whose boxes meet exactly once. exact_intersection_calls counts the
+// candidates whose closed boxes meet, which is every such pair of the cell
+// once, and aabb_rejections the others. A dense cell whose list the nested
+// grid leaves whole is one leaf and counts exactly as an ordinary cell.
+// grid_cells and grid_cell_entries count the uniform grid alone.
 #include "noding/grid_uniform.h"
 
 #include <algorithm>
@@ -134,9 +156,8 @@ bool is_global(const UniformGrid& grid, std::uint64_t i) {
   return std::binary_search(grid.global_lines.begin(), grid.global_lines.end(), i);
 }
 
-// Adds the candidate pairs of the dense cells' leaves as the search visits
-// them: each candidate once, as an exact call when its closed boxes meet and
-// as a rejection otherwise.
+// Adds the candidate pairs of the dense cells' leaves, as the search visits
+// them (see the top of this file).
 void count_dense_cells(const std::vector<DenseCell>& dense, const std::vector<Box>& boxes,
                        NodingWorkStats& stats) {
   LeafPairCounts counts;

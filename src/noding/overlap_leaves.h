@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "noding/segment_kernel.h"
@@ -43,7 +44,7 @@ struct OverlapLeaf {
 };
 
 struct OverlapLeaves {
-  std::vector<std::vector<LeafEntry>> blocks;
+  std::vector<std::unique_ptr<LeafEntry[]>> blocks;
   std::vector<OverlapLeaf> leaves;
 };
 
@@ -76,7 +77,7 @@ template <class Visit>
 bool visit_leaf_overlaps(const OverlapLeaves& leaves, const LeafRows& rows, const Box* boxes,
                          LeafPairCounts& counts, Visit&& visit) {
   const OverlapLeaf& leaf = leaves.leaves[rows.leaf];
-  const LeafEntry* e = leaves.blocks[leaf.block].data() + leaf.first;
+  const LeafEntry* e = leaves.blocks[leaf.block].get() + leaf.first;
   const std::uint32_t full = leaf.full;
   for (std::size_t p = rows.first; p < rows.last; ++p) {
     const std::uint32_t a = e[p].segment, starts = e[p].starts;

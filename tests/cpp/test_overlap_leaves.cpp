@@ -11,7 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include <tbb/global_control.h>
+
 #include "noding/overlap_leaves.h"
+#include "box_pair_oracle.h"
 #include "segment_fixtures.h"
 
 namespace facetloom {
@@ -45,6 +48,7 @@ std::vector<Case> cases() {
   const Box unit{0, 0, 1, 1};
   std::vector<Case> out;
   out.push_back({"dense short pieces", short_segments(3000, 1.0, 0.01, 1), unit, Split::Yes});
+  out.push_back({"long list, split in parallel chunks", short_segments(60000, 1.0, 0.002, 8), unit, Split::Yes});
   {
     auto v = short_segments(2000, 1.0, 0.01, 2);
     for (int k = 0; k < 10; ++k) {
@@ -107,12 +111,8 @@ TEST(OverlapLeaves, HandOutEveryMeetingPairExactlyOnce) {
     for (std::uint32_t i = 0; i < boxes.size(); ++i) {
       if (i % 3 != 1) list.push_back(i);
     }
-    std::set<std::pair<std::uint32_t, std::uint32_t>> expected;
-    for (std::size_t p = 0; p < list.size(); ++p) {
-      for (std::size_t q = p + 1; q < list.size(); ++q) {
-        if (boxes_overlap(boxes[list[p]], boxes[list[q]])) expected.insert({list[p], list[q]});
-      }
-    }
+    const auto meeting = meeting_box_pairs(boxes, list);
+    const std::set<std::pair<std::uint32_t, std::uint32_t>> expected(meeting.begin(), meeting.end());
 
     const OverlapLeaves leaves = overlap_leaves(list.data(), list.size(), boxes, c.window);
     if (c.split != Split::Either) {
@@ -134,6 +134,24 @@ TEST(OverlapLeaves, HandOutEveryMeetingPairExactlyOnce) {
     EXPECT_EQ(counts.overlaps, expected.size());
     EXPECT_GE(counts.candidates, counts.overlaps);
     EXPECT_LE(counts.candidates, list.size() * (list.size() - 1) / 2);
+    // The same leaves on one thread.
+    {
+      tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+      const OverlapLeaves again = overlap_leaves(list.data(), list.size(), boxes, c.window);
+      ASSERT_EQ(again.leaves.size(), leaves.leaves.size());
+      for (std::size_t k = 0; k < leaves.leaves.size(); ++k) {
+        const OverlapLeaf& a = leaves.leaves[k];
+        const OverlapLeaf& b = again.leaves[k];
+        ASSERT_EQ(a.count, b.count);
+        ASSERT_EQ(a.full, b.full);
+        for (std::size_t i = 0; i < a.count; ++i) {
+          const LeafEntry& x = leaves.blocks[a.block].get()[a.first + i];
+          const LeafEntry& y = again.blocks[b.block].get()[b.first + i];
+          ASSERT_EQ(x.segment, y.segment);
+          ASSERT_EQ(x.starts, y.starts);
+        }
+      }
+    }
     if (c.split == Split::Yes) {
       EXPECT_LT(counts.candidates, list.size() * (list.size() - 1) / 8);
     }
