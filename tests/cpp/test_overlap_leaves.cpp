@@ -20,17 +20,6 @@
 namespace facetloom {
 namespace {
 
-std::vector<Segment> short_segments(std::size_t n, double side, double length, std::uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  std::uniform_real_distribution<double> u(0.0, side), d(-length, length);
-  std::vector<Segment> v;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double x = u(rng), y = u(rng);
-    v.push_back(seg(x, y, x + d(rng), y + d(rng)));
-  }
-  return v;
-}
-
 // Whether a list must be split (long and sparse), must stay whole (every
 // pair meets, so splitting saves nothing), or either.
 enum class Split { Yes, No, Either };
@@ -47,10 +36,10 @@ std::vector<Case> cases() {
   const double inf = std::numeric_limits<double>::infinity();
   const Box unit{0, 0, 1, 1};
   std::vector<Case> out;
-  out.push_back({"dense short pieces", short_segments(3000, 1.0, 0.01, 1), unit, Split::Yes});
-  out.push_back({"long list, split in parallel chunks", short_segments(60000, 1.0, 0.002, 8), unit, Split::Yes});
+  out.push_back({"dense short pieces", random_short(3000, 1.0, 0.01, 1), unit, Split::Yes});
+  out.push_back({"long list, split in parallel chunks", random_short(60000, 1.0, 0.002, 8), unit, Split::Yes});
   {
-    auto v = short_segments(2000, 1.0, 0.01, 2);
+    auto v = random_short(2000, 1.0, 0.01, 2);
     for (int k = 0; k < 10; ++k) {
       const double t = 0.1 * k;
       v.push_back(seg(0, t, 1, 1 - t));  // long diagonals
@@ -83,7 +72,7 @@ std::vector<Case> cases() {
     out.push_back({"stacked horizontals and short verticals", v, unit, Split::Either});
   }
   {
-    auto v = short_segments(2000, 1.0, 0.01, 3);
+    auto v = random_short(2000, 1.0, 0.01, 3);
     for (Segment& s : v) {
       s.x0 = (s.x0 - 0.5) * 1.7e308 * 2, s.x1 = (s.x1 - 0.5) * 1.7e308 * 2;
       s.y0 *= 1e300, s.y1 *= 1e300;
@@ -91,12 +80,12 @@ std::vector<Case> cases() {
     out.push_back({"width beyond the largest double", v, Box{-1.7e308, 0, 1.7e308, 1e300}, Split::Yes});
   }
   {
-    auto v = short_segments(2000, 1.0, 0.01, 4);
+    auto v = random_short(2000, 1.0, 0.01, 4);
     for (std::size_t k = 0; k < v.size(); k += 7) v[k] = seg(nan, nan, nan, nan);
     out.push_back({"boxes with NaN bounds", v, unit, Split::Yes});
   }
-  out.push_back({"window inside the extent", short_segments(2000, 4.0, 0.04, 5), Box{1, 1, 2, 2}, Split::Yes});
-  out.push_back({"window without finite bounds", short_segments(2000, 1.0, 0.01, 6), Box{nan, nan, inf, inf}, Split::Yes});
+  out.push_back({"window inside the extent", random_short(2000, 4.0, 0.04, 5), Box{1, 1, 2, 2}, Split::Yes});
+  out.push_back({"window without finite bounds", random_short(2000, 1.0, 0.01, 6), Box{nan, nan, inf, inf}, Split::Yes});
   return out;
 }
 

@@ -22,17 +22,6 @@
 namespace facetloom {
 namespace {
 
-std::vector<Segment> random_short(std::size_t n, double side, double length, std::uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  std::uniform_real_distribution<double> u(0.0, side), d(-length, length);
-  std::vector<Segment> v;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double x = u(rng), y = u(rng);
-    v.push_back(Segment{x, y, u(rng) / side, x + d(rng), y + d(rng), u(rng) / side, static_cast<std::uint32_t>(i)});
-  }
-  return v;
-}
-
 TEST(UniformGridSizing, CellSizeTable) {
   struct Case {
     const char* name;
