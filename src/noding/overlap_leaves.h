@@ -14,11 +14,12 @@
 // column and in the row at every level above the leaf.
 //
 // So every pair of the list is a candidate at most once, and every pair whose
-// closed boxes meet is a candidate exactly once. A level is kept only while
-// it at least halves the pairs to be compared without listing too many
-// entries; lists that are short, that a level would not thin out, or that
-// lie at the depth limit become leaves. A list that is never split is one
-// leaf whose every pair is a candidate.
+// closed boxes meet is a candidate exactly once. A list is split only when
+// the listing and the pairs of its sub-cells cost less than its own pairs;
+// lists that are short, that a level would not thin out (boxes that mostly
+// meet each other), or that lie at the depth limit become leaves. A list
+// that is never split is one leaf whose every pair is a candidate. The
+// leaves depend on the list and the boxes alone, not on the thread count.
 #pragma once
 
 #include <cstddef>
