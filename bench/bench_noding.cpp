@@ -1,9 +1,11 @@
-// Noding throughput of the iterated noder on four kinds of line work:
+// Noding throughput of the iterated noder on five kinds of line work:
 // random short segments (about 3 crossings per segment), a street grid of
-// long lines, clustered segments, and doubly digitised parcels after a
-// pre-snap whose tolerance lies above their digitising gap (the ordinary line
-// work with the most new crossings after a pre-snap, so the one on which the
-// pipeline's crossing budget counts most). The pre-snapped parcels are noded
+// long lines, clustered segments, doubly digitised parcels after a pre-snap
+// whose tolerance lies above their digitising gap (the ordinary line work
+// with the most new crossings after a pre-snap, so the one on which the
+// pipeline's crossing budget counts most), and a small dense cluster inside
+// sparse line work (one far segment, or city blocks), run next to the
+// cluster alone and the blocks alone. The pre-snapped parcels are noded
 // without and with that budget. Prints segments per second, rounds, split
 // events and the crossing coordinates that needed the exact recomputation
 // (per run) at one thread and at all threads.
@@ -114,6 +116,40 @@ std::vector<Segment> presnapped_parcels(std::size_t k, std::uint64_t seed) {
   return snapped;
 }
 
+// n segments with both ends at random in a 1 cm square at (x, y): about a
+// fifth of all pairs cross, so noding splits them into about n^2 / 5 pieces.
+std::vector<Segment> dense_square(std::size_t n, double x, double y, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> u(0.0, 0.01);
+  std::vector<Segment> v;
+  v.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    v.push_back(Segment{x + u(rng), y + u(rng), 0.0, x + u(rng), y + u(rng), 0.0, static_cast<std::uint32_t>(i)});
+  }
+  return v;
+}
+
+// k x k city blocks of 80 m from (512000, 4210000), one segment per block
+// side: 2 k (k + 1) segments.
+std::vector<Segment> city_blocks(std::size_t k) {
+  const double x0 = 512000.0, y0 = 4210000.0, b = 80.0;
+  std::vector<Segment> v;
+  std::uint32_t id = 1000000;
+  for (std::size_t i = 0; i <= k; ++i) {
+    for (std::size_t j = 0; j < k; ++j) {
+      const double u = static_cast<double>(i), w = static_cast<double>(j);
+      v.push_back(Segment{x0 + w * b, y0 + u * b, 0.0, x0 + (w + 1) * b, y0 + u * b, 0.0, id++});
+      v.push_back(Segment{x0 + u * b, y0 + w * b, 0.0, x0 + u * b, y0 + (w + 1) * b, 0.0, id++});
+    }
+  }
+  return v;
+}
+
+std::vector<Segment> joined(std::vector<Segment> a, const std::vector<Segment>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 // With a crossing limit, each run gets a fresh budget of that limit, as the
 // pipeline gives the noder after a pre-snap.
 void run(const char* name, const std::vector<Segment>& input, int threads,
@@ -177,6 +213,19 @@ int main(int argc, char** argv) {
     for (int threads : {1, all}) {
       run("parcels", v, threads);
       run("parcels+b", v, threads, crossing_limit);
+    }
+  }
+  // A dense cluster inside sparse line work, next to its parts alone.
+  const std::vector<Segment> far = {Segment{1000.0, 1000.0, 0.0, 1001.0, 1000.0, 0.0, 999999}};
+  const std::vector<Segment> blocks = city_blocks(200);
+  const double block_x = 512000.0 + 100 * 80.0 + 40.0, block_y = 4210000.0 + 100 * 80.0 + 40.0;
+  for (int threads : {1, all}) {
+    run("dense", dense_square(600, 0.0, 0.0, 5), threads);
+    run("dense+far", joined(dense_square(600, 0.0, 0.0, 5), far), threads);
+    run("blocks", blocks, threads);
+    for (std::size_t n : {500u, 1000u}) {
+      run("dense", dense_square(n, block_x, block_y, 6), threads);
+      run("dense+blk", joined(blocks, dense_square(n, block_x, block_y, 6)), threads);
     }
   }
   return 0;

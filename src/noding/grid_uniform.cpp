@@ -11,6 +11,28 @@
 //    product overflows, and an extent whose width or height is not finite
 //    (coordinates near both ends of the double range) becomes one cell that
 //    holds every segment.
+//
+// A cell listing more than kDenseCellEntries segments (a dense cell: a small
+// dense cluster that no halving of the grid's cell size spreads out, or the
+// single cell of a non-finite extent) is not searched pair by pair. A nested
+// grid over the cell's own list (overlap_leaves.h) hands out each pair of its
+// list whose closed boxes meet exactly once, and that pair goes through the
+// same test, for the same cell, as a pair of an ordinary cell: the split
+// points are those of the pairwise search, at a cost that follows the
+// meeting pairs.
+//
+// The statistics pass counts an ordinary cell as before: every pair of its
+// list is a candidate, an exact call when the closed boxes meet and a
+// rejection otherwise. In a dense cell the candidates are the pairs that the
+// nested grid compares: the pairs of entries of one of its leaves that
+// belong to that leaf (both listed there, and the leaf holds the corner
+// where the larger of their min x meets the larger of their min y at every
+// level). Each pair of the cell is such a candidate at most once, and each
+// pair whose boxes meet exactly once. exact_intersection_calls counts the
+// candidates whose closed boxes meet, which is every such pair of the cell
+// once, and aabb_rejections the others. A dense cell whose list the nested
+// grid leaves whole is one leaf and counts exactly as an ordinary cell.
+// grid_cells and grid_cell_entries count the uniform grid alone.
 #include "noding/grid_uniform.h"
 
 #include <algorithm>
@@ -21,6 +43,8 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
 #include <tbb/task_arena.h>
+
+#include "noding/overlap_leaves.h"
 
 namespace facetloom {
 
@@ -132,11 +156,24 @@ bool is_global(const UniformGrid& grid, std::uint64_t i) {
   return std::binary_search(grid.global_lines.begin(), grid.global_lines.end(), i);
 }
 
-void statistics_pass(const UniformGrid& grid, const std::vector<Segment>& segments,
+// Adds the candidate pairs of the dense cells' leaves, as the search visits
+// them (see the top of this file).
+void count_dense_cells(const std::vector<DenseCell>& dense, const std::vector<Box>& boxes,
+                       NodingWorkStats& stats) {
+  LeafPairCounts counts;
+  for (const DenseCell& d : dense) {
+    for (const LeafRows& rows : leaf_row_runs(d.leaves)) {
+      visit_leaf_overlaps(d.leaves, rows, boxes.data(), counts, [](std::uint32_t, std::uint32_t) { return true; });
+    }
+  }
+  stats.candidate_pairs += counts.candidates;
+  stats.exact_intersection_calls += counts.overlaps;
+  stats.aabb_rejections += counts.candidates - counts.overlaps;
+}
+
+void statistics_pass(const UniformGrid& grid, const std::vector<Box>& boxes, const std::vector<DenseCell>& dense,
                      NodingWorkStats& stats) {
-  const std::size_t n = segments.size();
-  std::vector<Box> boxes(n);
-  for (std::size_t i = 0; i < n; ++i) boxes[i] = segment_box(segments[i]);
+  const std::size_t n = boxes.size();
   for (std::uint64_t g : grid.global_lines) {
     for (std::size_t i = 0; i < n; ++i) {
       if (i == g) continue;
@@ -147,15 +184,33 @@ void statistics_pass(const UniformGrid& grid, const std::vector<Segment>& segmen
   const std::uint64_t cells = grid.cols * grid.rows;
   for (std::uint64_t c = 0; c < cells; ++c) {
     const std::uint64_t from = grid.cell_offsets[c], to = grid.cell_offsets[c + 1];
+    if (to - from > kDenseCellEntries) continue;
     for (std::uint64_t p = from; p < to; ++p) {
       for (std::uint64_t q = p + 1; q < to; ++q) {
         count_pair(stats, boxes[grid.cell_entries[p]], boxes[grid.cell_entries[q]]);
       }
     }
   }
+  count_dense_cells(dense, boxes, stats);
   stats.grid_cells += cells;
   stats.grid_cell_entries += grid.cell_entries.size();
   stats.global_lines += grid.global_lines.size();
+}
+
+// Tests one pair of cell c, a < b, whose closed boxes meet, and reports its
+// points when c owns them; false once the crossing budget is exceeded.
+inline bool test_cell_pair(const UniformGrid& grid, const std::vector<Segment>& segments,
+                           const NoderConfig& config, std::uint64_t c, std::uint32_t a, std::uint32_t b,
+                           std::vector<SplitPoint>& local, CrossingTally& tally) {
+  if (meets_only_at_shared_endpoint(config, segments[a], segments[b])) return true;
+  const SegmentIntersection hit = intersect_segments(segments[a], segments[b]);
+  if (hit.kind == IntersectionKind::None) return true;
+  const XY first = hit.kind == IntersectionKind::Point ? hit.point : hit.start;
+  const std::uint64_t owner = cell_of_point(grid, first);
+  if (owner != c && cell_lists(grid, owner, a) && cell_lists(grid, owner, b)) return true;
+  const std::size_t before = local.size();
+  offer_intersection(config, hit, segments[a], a, segments[b], b, local);
+  return local.size() == before || tally.count();
 }
 
 }  // namespace
@@ -373,7 +428,7 @@ UniformGrid build_uniform_grid(const std::vector<Segment>& segments) {
     }
     std::uint64_t max_occupancy = 0;
     for (std::uint64_t t : totals) max_occupancy = std::max(max_occupancy, t);
-    const bool accept = !sizing.refine || attempt == 2 || max_occupancy <= 500 ||
+    const bool accept = !sizing.refine || attempt == 2 || max_occupancy <= kRefinedOccupancy ||
                         4.0 * static_cast<double>(cols) * static_cast<double>(rows) > 999999.0;
     if (accept) break;
     cell_size *= 0.5;
@@ -401,9 +456,31 @@ UniformGrid build_uniform_grid(const std::vector<Segment>& segments) {
   return grid;
 }
 
+Box cell_box(const UniformGrid& grid, std::uint64_t cell) {
+  const double min_x = grid.origin_x + static_cast<double>(cell % grid.cols) * grid.cell_size;
+  const double min_y = grid.origin_y + static_cast<double>(cell / grid.cols) * grid.cell_size;
+  return Box{min_x, min_y, min_x + grid.cell_size, min_y + grid.cell_size};
+}
+
+std::vector<DenseCell> dense_cells(const UniformGrid& grid, const std::vector<Box>& boxes) {
+  std::vector<DenseCell> dense;
+  const std::uint64_t cells = grid.cols * grid.rows;
+  for (std::uint64_t c = 0; c < cells; ++c) {
+    if (grid.cell_offsets[c + 1] - grid.cell_offsets[c] > kDenseCellEntries) dense.push_back(DenseCell{c, {}});
+  }
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, dense.size(), 1), [&](const auto& r) {
+    for (std::size_t k = r.begin(); k != r.end(); ++k) {
+      const std::uint64_t c = dense[k].cell, from = grid.cell_offsets[c], to = grid.cell_offsets[c + 1];
+      dense[k].leaves = overlap_leaves(grid.cell_entries.data() + from, static_cast<std::size_t>(to - from), boxes,
+                                       cell_box(grid, c));
+    }
+  });
+  return dense;
+}
+
 void intersect_within_cells(const UniformGrid& grid, const std::vector<Segment>& segments,
-                            const std::vector<Box>& bounds, const NoderConfig& config,
-                            SharedSplitList& shared) {
+                            const std::vector<Box>& bounds, const std::vector<DenseCell>& dense,
+                            const NoderConfig& config, SharedSplitList& shared) {
   // Cells are visited column by column: the list is sorted by x, so the
   // segments of neighbouring cells in a column lie close together in memory.
   // The order of the points does not matter; the noder sorts them.
@@ -422,7 +499,7 @@ void intersect_within_cells(const UniformGrid& grid, const std::vector<Segment>&
     for (std::uint64_t k = r.begin(); k != r.end(); ++k) {
       const std::uint64_t c = (k % rows) * grid.cols + k / rows;
       const std::uint64_t from = offsets[c], to = offsets[c + 1];
-      if (to - from < 2) continue;
+      if (to - from < 2 || to - from > kDenseCellEntries) continue;
       for (std::uint64_t p = from; p < to; ++p) {
         const std::uint32_t a = entries[p];
         const Box box_a = boxes[a];
@@ -435,17 +512,38 @@ void intersect_within_cells(const UniformGrid& grid, const std::vector<Segment>&
                 box_b.max_y >= a_min_y)) {
             continue;
           }
-          if (meets_only_at_shared_endpoint(config, segments[a], segments[b])) continue;
-          const SegmentIntersection hit = intersect_segments(segments[a], segments[b]);
-          if (hit.kind == IntersectionKind::None) continue;
-          const XY first = hit.kind == IntersectionKind::Point ? hit.point : hit.start;
-          const std::uint64_t owner = cell_of_point(grid, first);
-          if (owner != c && cell_lists(grid, owner, a) && cell_lists(grid, owner, b)) continue;
-          const std::size_t before = local.size();
-          offer_intersection(config, hit, segments[a], a, segments[b], b, local);
-          if (local.size() != before && !tally.count()) return;  // the budget is exceeded
+          if (!test_cell_pair(grid, segments, config, c, a, b, local, tally)) return;  // the budget is exceeded
         }
       }
+    }
+    if (!tally.flush()) return;
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.parts.push_back(std::move(local));
+  });
+  if (dense.empty() || budget_exceeded(config.crossing_budget)) return;
+
+  // The dense cells: the candidate pairs of their leaves, run by run, so
+  // that one dense cell spreads over every thread. Each candidate whose
+  // boxes meet goes through the same test, owned by its cell, as above.
+  struct Run {
+    std::size_t dense;
+    LeafRows rows;
+  };
+  std::vector<Run> runs;
+  for (std::size_t d = 0; d < dense.size(); ++d) {
+    for (const LeafRows& rows : leaf_row_runs(dense[d].leaves)) runs.push_back(Run{d, rows});
+  }
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, runs.size()), [&](const auto& r) {
+    std::vector<SplitPoint> local;
+    CrossingTally tally(config.crossing_budget);
+    if (tally.exhausted()) return;
+    LeafPairCounts counts;  // not needed here
+    for (std::size_t k = r.begin(); k != r.end(); ++k) {
+      const DenseCell& d = dense[runs[k].dense];
+      const bool complete = visit_leaf_overlaps(d.leaves, runs[k].rows, boxes, counts, [&](std::uint32_t a, std::uint32_t b) {
+        return test_cell_pair(grid, segments, config, d.cell, a, b, local, tally);
+      });
+      if (!complete) return;  // the budget is exceeded
     }
     if (!tally.flush()) return;
     std::lock_guard<std::mutex> lock(shared.mutex);
@@ -499,8 +597,9 @@ std::vector<SplitPoint> grid_split_points(const std::vector<Segment>& segments,
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, segments.size(), 8192), [&](const auto& r) {
     for (std::size_t i = r.begin(); i != r.end(); ++i) boxes[i] = segment_box(segments[i]);
   });
+  const std::vector<DenseCell> dense = dense_cells(grid, boxes);
   SharedSplitList shared;
-  intersect_within_cells(grid, segments, boxes, config, shared);
+  intersect_within_cells(grid, segments, boxes, dense, config, shared);
   std::vector<SplitPoint> global;
   if (!grid.global_lines.empty() && !budget_exceeded(config.crossing_budget)) {
     global = intersect_global_lines(grid, segments, build_segment_bounds_soa(segments), config);
@@ -508,7 +607,7 @@ std::vector<SplitPoint> grid_split_points(const std::vector<Segment>& segments,
   // The counting pass visits every candidate pair again, so it runs only for
   // a search that was not cut short by the crossing budget.
   if (budget_exceeded(config.crossing_budget)) return {};
-  if (stats != nullptr) statistics_pass(grid, segments, *stats);
+  if (stats != nullptr) statistics_pass(grid, boxes, dense, *stats);
 
   std::size_t total = global.size();
   for (const auto& p : shared.parts) total += p.size();

@@ -11,6 +11,7 @@
 
 #include "core/geometry.h"
 #include "noding/noders.h"
+#include "noding/overlap_leaves.h"
 #include "noding/segment_kernel.h"
 #include "report/report.h"
 
@@ -31,6 +32,25 @@ struct UniformGrid {
 
 // A segment crossing more cells than this is a global line.
 inline constexpr std::size_t kGlobalLineCells = 2048;
+
+// The sizing stops halving the cell size once no cell lists more segments
+// than this.
+inline constexpr std::size_t kRefinedOccupancy = 500;
+
+// A cell that lists more segments than this is a dense cell: its candidate
+// pairs come from a nested grid over its own list (overlap_leaves.h) instead
+// of from every pair of its list. A grid whose sizing reached its target has
+// none; a small dense cluster in sparse line work, which no halving of the
+// whole grid's cell size can spread out, gives one. Above about 130
+// segments of short pieces the nested grid is already the faster search,
+// at this length about five times faster.
+inline constexpr std::size_t kDenseCellEntries = kRefinedOccupancy;
+
+// A dense cell and the leaves of its list.
+struct DenseCell {
+  std::uint64_t cell;
+  OverlapLeaves leaves;
+};
 
 // Ascending cell ids; the first 64 live inline.
 class CellList {
@@ -94,9 +114,20 @@ std::vector<CellOccupancy> count_cell_occupancy(const std::vector<Segment>& segm
 CellList grid_cells_crossed(const Segment& s, double origin_x, double origin_y, double cell_size,
                             std::uint64_t cols, std::uint64_t rows);
 
+// The box of a cell: origin + col * cell_size to that plus cell_size, and
+// likewise in y.
+Box cell_box(const UniformGrid& grid, std::uint64_t cell);
+
+// The dense cells in ascending id order, with the leaves of their lists
+// within their cell boxes.
+std::vector<DenseCell> dense_cells(const UniformGrid& grid, const std::vector<Box>& boxes);
+
+// Tests the pairs of every cell: pair by pair in ordinary cells, and the
+// candidate pairs of the leaves in the dense cells. Either way each pair of
+// a cell whose closed boxes meet is tested once for that cell.
 void intersect_within_cells(const UniformGrid& grid, const std::vector<Segment>& segments,
-                            const std::vector<Box>& bounds, const NoderConfig& config,
-                            SharedSplitList& shared);
+                            const std::vector<Box>& bounds, const std::vector<DenseCell>& dense,
+                            const NoderConfig& config, SharedSplitList& shared);
 
 std::vector<SplitPoint> intersect_global_lines(const UniformGrid& grid,
                                                const std::vector<Segment>& segments,

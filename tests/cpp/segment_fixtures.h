@@ -35,6 +35,19 @@ inline std::ostream& operator<<(std::ostream& os, const Xy& s) {
   return os << "(" << s.x0 << "," << s.y0 << ")-(" << s.x1 << "," << s.y1 << ")#" << s.id;
 }
 
+// n segments from random points of [0, side]^2, reaching at most `length`
+// along each axis, with random z in [0, 1) and line ids 0, 1, 2, ...
+inline std::vector<Segment> random_short(std::size_t n, double side, double length, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> u(0.0, side), d(-length, length);
+  std::vector<Segment> v;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = u(rng), y = u(rng);
+    v.push_back(Segment{x, y, u(rng) / side, x + d(rng), y + d(rng), u(rng) / side, static_cast<std::uint32_t>(i)});
+  }
+  return v;
+}
+
 // The split points of every pair, by the candidate loop over the whole list.
 inline std::vector<SplitPoint> candidate_split_points(const NoderConfig& cfg,
                                                       const std::vector<Segment>& v) {

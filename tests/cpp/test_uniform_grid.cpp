@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -18,56 +17,10 @@
 #include "noding/noders.h"
 #include "noding/segment_kernel.h"
 #include "segment_fixtures.h"
+#include "split_point_checks.h"
 
 namespace facetloom {
 namespace {
-
-std::vector<SplitPoint> sorted_unique(std::vector<SplitPoint> v) {
-  std::sort(v.begin(), v.end(), split_point_less);
-  std::vector<SplitPoint> out;
-  for (const SplitPoint& p : v) {
-    if (!out.empty() && out.back().segment == p.segment && out.back().x == p.x && out.back().y == p.y) continue;
-    out.push_back(p);
-  }
-  return out;
-}
-
-// The grid's points of one round equal brute force's, once sorted and
-// de-duplicated.
-void expect_grid_matches_brute_force(const std::vector<Segment>& v, const NoderConfig& cfg = {}) {
-  const auto grid = sorted_unique(grid_split_points(v, cfg, nullptr));
-  const auto brute = sorted_unique(candidate_split_points(cfg, v));
-  ASSERT_EQ(grid.size(), brute.size());
-  for (std::size_t k = 0; k < grid.size(); ++k) {
-    ASSERT_EQ(grid[k].segment, brute[k].segment) << k;
-    ASSERT_EQ(grid[k].x, brute[k].x) << k;
-    ASSERT_EQ(grid[k].y, brute[k].y) << k;
-    ASSERT_EQ(grid[k].z, brute[k].z) << k;
-  }
-}
-
-void expect_same_segments(const std::vector<Segment>& a, const std::vector<Segment>& b) {
-  ASSERT_EQ(a.size(), b.size());
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    const auto bits = [](const Segment& s) {
-      return std::make_tuple(std::bit_cast<std::uint64_t>(s.x0), std::bit_cast<std::uint64_t>(s.y0),
-                             std::bit_cast<std::uint64_t>(s.z0), std::bit_cast<std::uint64_t>(s.x1),
-                             std::bit_cast<std::uint64_t>(s.y1), std::bit_cast<std::uint64_t>(s.z1), s.line_id);
-    };
-    ASSERT_EQ(bits(a[k]), bits(b[k])) << k;
-  }
-}
-
-std::vector<Segment> random_short(std::size_t n, double side, double length, std::uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  std::uniform_real_distribution<double> u(0.0, side), d(-length, length);
-  std::vector<Segment> v;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double x = u(rng), y = u(rng);
-    v.push_back(Segment{x, y, u(rng) / side, x + d(rng), y + d(rng), u(rng) / side, static_cast<std::uint32_t>(i)});
-  }
-  return v;
-}
 
 TEST(UniformGridSizing, CellSizeTable) {
   struct Case {

@@ -1,0 +1,151 @@
+// The nested grid over one list of boxes: every pair of boxes that meet is
+// handed out exactly once, smaller index first, whatever the shape of the
+// list, and the list is split where that saves work.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <tbb/global_control.h>
+
+#include "noding/overlap_leaves.h"
+#include "box_pair_oracle.h"
+#include "segment_fixtures.h"
+
+namespace facetloom {
+namespace {
+
+// Whether a list must be split (long and sparse), must stay whole (every
+// pair meets, so splitting saves nothing), or either.
+enum class Split { Yes, No, Either };
+
+struct Case {
+  const char* name;
+  std::vector<Segment> segments;
+  Box window;
+  Split split;
+};
+
+std::vector<Case> cases() {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Box unit{0, 0, 1, 1};
+  std::vector<Case> out;
+  out.push_back({"dense short pieces", random_short(3000, 1.0, 0.01, 1), unit, Split::Yes});
+  out.push_back({"long list, split in parallel chunks", random_short(60000, 1.0, 0.002, 8), unit, Split::Yes});
+  {
+    auto v = random_short(2000, 1.0, 0.01, 2);
+    for (int k = 0; k < 10; ++k) {
+      const double t = 0.1 * k;
+      v.push_back(seg(0, t, 1, 1 - t));  // long diagonals
+      v.push_back(seg(0, t + 0.05, 1, t + 0.05));  // long horizontals
+    }
+    out.push_back({"short pieces and long lines", v, unit, Split::Yes});
+  }
+  {
+    std::vector<Segment> v;
+    for (int k = 0; k < 600; ++k) {
+      const double a = 3.14159 * k / 600;
+      v.push_back(seg(0.5 - std::cos(a), 0.5 - std::sin(a), 0.5 + std::cos(a), 0.5 + std::sin(a)));
+    }
+    out.push_back({"lines through one point", v, unit, Split::No});
+  }
+  out.push_back({"one box many times", std::vector<Segment>(600, seg(0.2, 0.2, 0.4, 0.3)), unit, Split::No});
+  {
+    std::vector<Segment> v;
+    for (int k = 0; k < 2000; ++k) {
+      const double x = (k % 40) / 40.0, y = (k / 40 % 50) / 50.0;
+      v.push_back(seg(x, y, x, y));  // points on a lattice, every one twice
+      if (k % 2 == 0) v.push_back(seg(x, y, x, y));
+    }
+    out.push_back({"points, repeated", v, unit, Split::Yes});
+  }
+  {
+    std::vector<Segment> v;
+    for (int k = 0; k < 800; ++k) v.push_back(seg(0, k / 800.0, 1, k / 800.0));
+    for (int k = 0; k < 800; ++k) v.push_back(seg(k / 800.0, 0.3, k / 800.0, 0.3 + 1e-3));
+    out.push_back({"stacked horizontals and short verticals", v, unit, Split::Either});
+  }
+  {
+    auto v = random_short(2000, 1.0, 0.01, 3);
+    for (Segment& s : v) {
+      s.x0 = (s.x0 - 0.5) * 1.7e308 * 2, s.x1 = (s.x1 - 0.5) * 1.7e308 * 2;
+      s.y0 *= 1e300, s.y1 *= 1e300;
+    }
+    out.push_back({"width beyond the largest double", v, Box{-1.7e308, 0, 1.7e308, 1e300}, Split::Yes});
+  }
+  {
+    auto v = random_short(2000, 1.0, 0.01, 4);
+    for (std::size_t k = 0; k < v.size(); k += 7) v[k] = seg(nan, nan, nan, nan);
+    out.push_back({"boxes with NaN bounds", v, unit, Split::Yes});
+  }
+  out.push_back({"window inside the extent", random_short(2000, 4.0, 0.04, 5), Box{1, 1, 2, 2}, Split::Yes});
+  out.push_back({"window without finite bounds", random_short(2000, 1.0, 0.01, 6), Box{nan, nan, inf, inf}, Split::Yes});
+  return out;
+}
+
+TEST(OverlapLeaves, HandOutEveryMeetingPairExactlyOnce) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    std::vector<Box> boxes;
+    for (const Segment& s : c.segments) boxes.push_back(segment_box(s));
+    // Every third index stays out of the list, so list positions and
+    // segment indices differ.
+    std::vector<std::uint32_t> list;
+    for (std::uint32_t i = 0; i < boxes.size(); ++i) {
+      if (i % 3 != 1) list.push_back(i);
+    }
+    const auto meeting = meeting_box_pairs(boxes, list);
+    const std::set<std::pair<std::uint32_t, std::uint32_t>> expected(meeting.begin(), meeting.end());
+
+    const OverlapLeaves leaves = overlap_leaves(list.data(), list.size(), boxes, c.window);
+    if (c.split != Split::Either) {
+      EXPECT_EQ(leaves.leaves.size() > 1, c.split == Split::Yes);
+    }
+    std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
+    LeafPairCounts counts;
+    bool ascending = true, once = true;
+    for (const LeafRows& rows : leaf_row_runs(leaves)) {
+      visit_leaf_overlaps(leaves, rows, boxes.data(), counts, [&](std::uint32_t a, std::uint32_t b) {
+        ascending = ascending && a < b;
+        once = seen.insert({a, b}).second && once;
+        return true;
+      });
+    }
+    EXPECT_TRUE(ascending);
+    EXPECT_TRUE(once);
+    EXPECT_TRUE(seen == expected) << seen.size() << " pairs handed out, " << expected.size() << " meet";
+    EXPECT_EQ(counts.overlaps, expected.size());
+    EXPECT_GE(counts.candidates, counts.overlaps);
+    EXPECT_LE(counts.candidates, list.size() * (list.size() - 1) / 2);
+    // The same leaves on one thread.
+    {
+      tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+      const OverlapLeaves again = overlap_leaves(list.data(), list.size(), boxes, c.window);
+      ASSERT_EQ(again.leaves.size(), leaves.leaves.size());
+      for (std::size_t k = 0; k < leaves.leaves.size(); ++k) {
+        const OverlapLeaf& a = leaves.leaves[k];
+        const OverlapLeaf& b = again.leaves[k];
+        ASSERT_EQ(a.count, b.count);
+        ASSERT_EQ(a.full, b.full);
+        for (std::size_t i = 0; i < a.count; ++i) {
+          const LeafEntry& x = leaves.blocks[a.block].get()[a.first + i];
+          const LeafEntry& y = again.blocks[b.block].get()[b.first + i];
+          ASSERT_EQ(x.segment, y.segment);
+          ASSERT_EQ(x.starts, y.starts);
+        }
+      }
+    }
+    if (c.split == Split::Yes) {
+      EXPECT_LT(counts.candidates, list.size() * (list.size() - 1) / 8);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace facetloom
