@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
+#include <utility>
+
+#include <tbb/parallel_sort.h>
 
 #include "utils/total_order.h"
 
@@ -20,9 +22,10 @@ bool vertex_xyz_less(const Coord3& a, const Coord3& b) {
 // first of several candidates equal in all three is kept.
 struct NearestCandidate {
   const Coord3* best = nullptr;
+  std::size_t best_index = kNoSnapVertex;
   double best_d2 = 0.0;
 
-  void offer(const Coord3& point, const Coord3& v, double tol_squared) {
+  void offer(const Coord3& point, const Coord3& v, std::size_t index, double tol_squared) {
     const double ex = v.x - point.x, ey = v.y - point.y;
     const double d2 = ex * ex + ey * ey;
     if (!(0.0 < d2 && d2 <= tol_squared)) return;
@@ -36,10 +39,69 @@ struct NearestCandidate {
       }
     }
     best = &v;
+    best_index = index;
     best_d2 = d2;
   }
 
-  Coord3 result(const Coord3& point) const { return best ? *best : point; }
+  SnapVertexMatch result(const Coord3& point, std::uint64_t examined) const {
+    const Coord3 c = best ? *best : point;
+    return {c.x, c.y, c.z, best_index, examined};
+  }
+};
+
+// The choice of nearest_snap_vertex by a scan of the whole set, in set order.
+SnapVertexMatch scan_for_nearest(const Coord3& point, const std::vector<Coord3>& vertices, double tol_squared) {
+  NearestCandidate nearest;
+  for (std::size_t i = 0; i < vertices.size(); ++i) nearest.offer(point, vertices[i], i, tol_squared);
+  return nearest.result(point, vertices.size());
+}
+
+// The squared distance from p to the nearest point of box b, rounded so that
+// it never exceeds the rounded squared distance from p to a vertex in b:
+// every step is a monotone rounding of a value no larger than the vertex's.
+double squared_distance_to_box(double px, double py, const Box& b) {
+  const double gx = px < b.min_x ? b.min_x - px : (px > b.max_x ? px - b.max_x : 0.0);
+  const double gy = py < b.min_y ? b.min_y - py : (py > b.max_y ? py - b.max_y : 0.0);
+  return gx * gx + gy * gy;
+}
+
+// The nearest search over the tree (see nearest_snap_vertex).
+struct NearestDescent {
+  const std::vector<Coord3>& vertices;
+  const SnapVertexTree& tree;
+  const Coord3& point;
+  Box query;
+  double tol_squared;
+  NearestCandidate nearest;
+  std::uint64_t examined = 0;
+
+  // The bound a node must beat: no vertex farther than it can be taken.
+  double bound() const { return nearest.best ? nearest.best_d2 : tol_squared; }
+
+  bool worth_visiting(const SnapTreeNode& n, double d2) const {
+    return boxes_overlap(tree.box(n.node), query) && !(d2 > bound());
+  }
+
+  void visit(const SnapTreeNode& n) {
+    if (tree.is_leaf(n.level)) {
+      for (const auto* it = tree.items_begin(n.level, n.position); it != tree.items_end(n.level, n.position); ++it) {
+        if (it->x >= query.min_x && it->x <= query.max_x && it->y >= query.min_y && it->y <= query.max_y) {
+          ++examined;
+          nearest.offer(point, vertices[it->index], it->index, tol_squared);
+        }
+      }
+      return;
+    }
+    SnapTreeNode near = n.left(), far = n.right();
+    double near_d2 = squared_distance_to_box(point.x, point.y, tree.box(near.node));
+    double far_d2 = squared_distance_to_box(point.x, point.y, tree.box(far.node));
+    if (far_d2 < near_d2) {
+      std::swap(near, far);
+      std::swap(near_d2, far_d2);
+    }
+    if (worth_visiting(near, near_d2)) visit(near);
+    if (worth_visiting(far, far_d2)) visit(far);
+  }
 };
 
 }  // namespace
@@ -51,7 +113,9 @@ std::vector<Coord3> build_snap_vertex_set(const std::vector<Segment>& segments) 
     vertices.push_back({s.x0, s.y0, s.z0});
     vertices.push_back({s.x1, s.y1, s.z1});
   }
-  std::sort(vertices.begin(), vertices.end(), vertex_xyz_less);
+  // Elements equal under this order are identical, so the unstable parallel
+  // sort gives one result.
+  tbb::parallel_sort(vertices.begin(), vertices.end(), vertex_xyz_less);
   // Equal positions are adjacent and the smallest z comes first.
   auto last = std::unique(vertices.begin(), vertices.end(),
                           [](const Coord3& kept, const Coord3& v) { return v.x == kept.x && v.y == kept.y; });
@@ -59,46 +123,25 @@ std::vector<Coord3> build_snap_vertex_set(const std::vector<Segment>& segments) 
   return vertices;
 }
 
-SnapVertexTree::SnapVertexTree(const std::vector<Coord3>& vertices) {
-  std::vector<Entry> entries;
-  entries.reserve(vertices.size());
-  for (std::size_t i = 0; i < vertices.size(); ++i) entries.emplace_back(Point(vertices[i].x, vertices[i].y), i);
-  // Construction from a range bulk-loads the tree.
-  tree_ = decltype(tree_)(entries.begin(), entries.end());
-}
-
-std::vector<std::size_t> SnapVertexTree::query(double min_x, double min_y, double max_x, double max_y) const {
-  namespace bg = boost::geometry;
-  namespace bgi = boost::geometry::index;
-  std::vector<Entry> found;
-  tree_.query(bgi::intersects(bg::model::box<Point>(Point(min_x, min_y), Point(max_x, max_y))),
-              std::back_inserter(found));
-  std::vector<std::size_t> positions;
-  positions.reserve(found.size());
-  for (const Entry& e : found) positions.push_back(e.second);
-  return positions;
-}
-
 SnapVertexMatch nearest_snap_vertex(const Coord3& point, const std::vector<Coord3>& vertices,
                                     const SnapVertexTree& tree, double tol) {
   const double tol_squared = tol * tol;
   if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(tol)) {
-    const Coord3 c = nearest_snap_vertex_linear(point, vertices, tol_squared);
-    return {c.x, c.y, c.z, vertices.size()};
+    return scan_for_nearest(point, vertices, tol_squared);
   }
-  const std::vector<std::size_t> found =
-      tree.query(point.x - tol, point.y - tol, point.x + tol, point.y + tol);
-  NearestCandidate nearest;
-  for (std::size_t i : found) nearest.offer(point, vertices[i], tol_squared);
-  const Coord3 c = nearest.result(point);
-  return {c.x, c.y, c.z, found.size()};
+  NearestDescent descent{vertices, tree, point, Box{point.x - tol, point.y - tol, point.x + tol, point.y + tol},
+                         tol_squared, {}, 0};
+  const SnapTreeNode root{0, 0, 0};
+  if (!tree.empty() && descent.worth_visiting(root, squared_distance_to_box(point.x, point.y, tree.box(0)))) {
+    descent.visit(root);
+  }
+  return descent.nearest.result(point, descent.examined);
 }
 
 Coord3 nearest_snap_vertex_linear(const Coord3& point, const std::vector<Coord3>& vertices,
                                   double tol_squared) {
-  NearestCandidate nearest;
-  for (const Coord3& v : vertices) nearest.offer(point, v, tol_squared);
-  return nearest.result(point);
+  const SnapVertexMatch m = scan_for_nearest(point, vertices, tol_squared);
+  return {m.x, m.y, m.z};
 }
 
 PreSnapParameterOrder::PreSnapParameterOrder(double dx, double dy)

@@ -118,19 +118,21 @@ TEST(NearestSnapVertex, TreeAndScanAgreeOnRandomClusters) {
       const Coord3 lin = nearest_snap_vertex_linear(p, f.vertices, tol * tol);
       ASSERT_EQ(m.x, lin.x);
       ASSERT_EQ(m.y, lin.y);
-      // Brute-force count of the box the query uses.
+      // The search computes distances only within the query box, and skips
+      // the parts of it that lie farther than a match already found.
       const auto in_box = std::count_if(f.vertices.begin(), f.vertices.end(), [&](const Coord3& v) {
         return v.x >= p.x - tol && v.x <= p.x + tol && v.y >= p.y - tol && v.y <= p.y + tol;
       });
-      ASSERT_EQ(m.examined, static_cast<std::uint64_t>(in_box));
+      ASSERT_LE(m.examined, static_cast<std::uint64_t>(in_box));
+      if (m.x != p.x || m.y != p.y) ASSERT_GE(m.examined, 1u);
     }
   }
 }
 
 TEST(PreSnapParameterOrder, TiesOnTBreakAcrossTheSegment) {
   // Mostly horizontal: equal t puts the higher y first, then smaller x.
-  std::vector<PreSnapSplitPoint> h = {{0.5, 2.0, -1.0, 0.0}, {0.5, 2.0, 1.0, 0.0}, {0.0, 0.0, 0.0, 0.0},
-                                      {1.0, 4.0, 0.0, 0.0},  {0.5, 1.0, 1.0, 0.0}};
+  std::vector<PreSnapSplitPoint> h = {{0.5, 2.0, -1.0, 0}, {0.5, 2.0, 1.0, 0}, {0.0, 0.0, 0.0, 0},
+                                      {1.0, 4.0, 0.0, 0},  {0.5, 1.0, 1.0, 0}};
   std::sort(h.begin(), h.end(), PreSnapParameterOrder(4.0, 1.0));
   const std::vector<std::pair<double, double>> want_h = {{0, 0}, {1, 1}, {2, 1}, {2, -1}, {4, 0}};
   for (std::size_t i = 0; i < h.size(); ++i) {
@@ -138,14 +140,14 @@ TEST(PreSnapParameterOrder, TiesOnTBreakAcrossTheSegment) {
     EXPECT_EQ(h[i].y, want_h[i].second) << i;
   }
   // Mostly vertical: equal t puts the higher x first, then smaller y.
-  std::vector<PreSnapSplitPoint> v = {{0.5, -1.0, 2.0, 0.0}, {0.5, 1.0, 3.0, 0.0}, {0.5, 1.0, 2.0, 0.0}};
+  std::vector<PreSnapSplitPoint> v = {{0.5, -1.0, 2.0, 0}, {0.5, 1.0, 3.0, 0}, {0.5, 1.0, 2.0, 0}};
   std::sort(v.begin(), v.end(), PreSnapParameterOrder(1.0, -4.0));
   EXPECT_EQ(v[0].x, 1.0);
   EXPECT_EQ(v[0].y, 2.0);
   EXPECT_EQ(v[1].y, 3.0);
   EXPECT_EQ(v[2].x, -1.0);
   // t compares by the total order: -0.0 before +0.0.
-  std::vector<PreSnapSplitPoint> z = {{0.0, 0.0, 0.0, 0.0}, {-0.0, 0.0, -1.0, 0.0}};
+  std::vector<PreSnapSplitPoint> z = {{0.0, 0.0, 0.0, 0}, {-0.0, 0.0, -1.0, 0}};
   std::sort(z.begin(), z.end(), PreSnapParameterOrder(1.0, 0.0));
   EXPECT_TRUE(std::signbit(z[0].t));
 }

@@ -1,0 +1,133 @@
+#include "noding/pre_snap_split.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "noding/segment_kernel.h"
+
+namespace facetloom {
+
+namespace {
+
+// The split rule for one snapped segment, in the expressions it is defined by.
+struct SplitRule {
+  double sx, sy, dx, dy, len2, tol_squared;
+
+  void offer(double vx, double vy, std::size_t index, std::vector<PreSnapSplitPoint>& points) const {
+    const double t = ((vx - sx) * dx + (vy - sy) * dy) / len2;
+    if (!(t >= 0.0 && t <= 1.0)) return;
+    const double ox = vx - (sx + t * dx), oy = vy - (sy + t * dy);
+    if (!(ox * ox + oy * oy <= tol_squared)) return;
+    points.push_back({t, vx, vy, index});
+  }
+};
+
+// Where the rule can take a vertex: the grown box, and within it the band.
+//
+// Why the margin holds. Let M be the largest magnitude among the coordinates
+// of s and e, u = 2^-53 the unit roundoff and L = |d|. Every vertex the box
+// admits lies within L + 3 tol of s. The rule's rounded t then differs from
+// the exact projection by at most 11 u (L + 3 tol) / L, and its rounded
+// offset from the exact distance to s + t d by at most tol 3 u + 9 u M. So a
+// vertex the rule takes lies, exactly, at most 31 u (M + tol) before s or
+// after e along the line and at most tol + 10 u (M + tol) from it. The along
+// and across values below (L times those distances) are evaluated with an
+// error under 12 u (M + tol) L at any point of the box, so widening both
+// limits by 2^-39 (M + tol) L, several hundred times those bounds, can only
+// keep a vertex the rule takes. A squared length of at least 2^-900 keeps
+// products clear of underflow at that scale.
+struct SplitBand {
+  Box box;
+  bool narrowed = false;  // false: the box alone
+  double sx = 0, sy = 0, dx = 0, dy = 0;
+  double along_lo = 0, along_hi = 0, across = 0;
+
+  SplitBand(const SnapVertexMatch& s, const SnapVertexMatch& e, double tol)
+      : box{fmin_ignore_nan(s.x, e.x) - tol, fmin_ignore_nan(s.y, e.y) - tol, fmax_ignore_nan(s.x, e.x) + tol,
+            fmax_ignore_nan(s.y, e.y) + tol},
+        sx(s.x), sy(s.y), dx(e.x - s.x), dy(e.y - s.y) {
+    const double len2 = dx * dx + dy * dy;
+    const double scale = std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(e.x), std::fabs(e.y)}) + tol;
+    const double len = std::sqrt(len2);
+    const double slack = std::ldexp(scale, -39) * len;
+    along_lo = -slack;
+    along_hi = len2 + slack;
+    across = tol * len + slack;
+    narrowed = std::isfinite(scale) && len2 >= std::ldexp(1.0, -900) && std::isfinite(along_hi) &&
+               std::isfinite(across);
+  }
+
+  // (p - s) . d and (p - s) x d: L times the position along the line and
+  // the signed distance from it.
+  double along(double x, double y) const { return (x - sx) * dx + (y - sy) * dy; }
+  double side(double x, double y) const { return (x - sx) * dy - (y - sy) * dx; }
+
+  // False only when no vertex of b can be taken. A comparison with NaN never
+  // rules a box out.
+  bool may_hold(const Box& b) const {
+    if (b.max_x < box.min_x || b.min_x > box.max_x || b.max_y < box.min_y || b.min_y > box.max_y) return false;
+    if (!narrowed) return true;
+    // The part of b inside the grown box; along and side are linear, so their
+    // extremes over it lie at the corners picked by the signs of d.
+    const double x0 = std::max(b.min_x, box.min_x), x1 = std::min(b.max_x, box.max_x);
+    const double y0 = std::max(b.min_y, box.min_y), y1 = std::min(b.max_y, box.max_y);
+    const bool px = dx >= 0.0, py = dy >= 0.0;
+    if (along(px ? x1 : x0, py ? y1 : y0) < along_lo) return false;
+    if (along(px ? x0 : x1, py ? y0 : y1) > along_hi) return false;
+    if (side(py ? x0 : x1, px ? y1 : y0) > across) return false;
+    if (side(py ? x1 : x0, px ? y0 : y1) < -across) return false;
+    return true;
+  }
+
+  // Whether vertex (x, y) gets the rule: inside the grown box, bounds
+  // included, as the rule requires, and not surely outside the band.
+  bool may_take(double x, double y) const {
+    if (!(x >= box.min_x && x <= box.max_x && y >= box.min_y && y <= box.max_y)) return false;
+    if (!narrowed) return true;
+    const double a = along(x, y), g = side(x, y);
+    return !(a < along_lo || a > along_hi || g > across || g < -across);
+  }
+};
+
+struct SplitDescent {
+  const SnapVertexTree& tree;
+  const SplitBand& band;
+  const SplitRule& rule;
+  std::vector<PreSnapSplitPoint>& points;
+  std::uint64_t examined = 0;
+
+  void visit(const SnapTreeNode& n) {
+    if (!band.may_hold(tree.box(n.node))) return;
+    if (tree.is_leaf(n.level)) {
+      for (const auto* it = tree.items_begin(n.level, n.position); it != tree.items_end(n.level, n.position); ++it) {
+        if (!band.may_take(it->x, it->y)) continue;
+        ++examined;
+        rule.offer(it->x, it->y, it->index, points);
+      }
+      return;
+    }
+    visit(n.left());
+    visit(n.right());
+  }
+};
+
+}  // namespace
+
+std::uint64_t collect_split_vertices(const std::vector<Coord3>& vertices, const SnapVertexTree& tree,
+                                     const SnapVertexMatch& s, const SnapVertexMatch& e, double tol,
+                                     std::vector<PreSnapSplitPoint>& points) {
+  const double dx = e.x - s.x, dy = e.y - s.y;
+  const SplitRule rule{s.x, s.y, dx, dy, dx * dx + dy * dy, tol * tol};
+  if (!std::isfinite(s.x) || !std::isfinite(s.y) || !std::isfinite(e.x) || !std::isfinite(e.y) ||
+      std::isinf(tol)) {
+    for (std::size_t i = 0; i < vertices.size(); ++i) rule.offer(vertices[i].x, vertices[i].y, i, points);
+    return vertices.size();
+  }
+  if (tree.empty()) return 0;
+  const SplitBand band(s, e, tol);
+  SplitDescent descent{tree, band, rule, points, 0};
+  descent.visit(SnapTreeNode{0, 0, 0});
+  return descent.examined;
+}
+
+}  // namespace facetloom
