@@ -124,7 +124,9 @@ TEST(NearestSnapVertex, TreeAndScanAgreeOnRandomClusters) {
         return v.x >= p.x - tol && v.x <= p.x + tol && v.y >= p.y - tol && v.y <= p.y + tol;
       });
       ASSERT_LE(m.examined, static_cast<std::uint64_t>(in_box));
-      if (m.x != p.x || m.y != p.y) ASSERT_GE(m.examined, 1u);
+      if (m.x != p.x || m.y != p.y) {
+        ASSERT_GE(m.examined, 1u);
+      }
     }
   }
 }
