@@ -4,13 +4,20 @@
 // tolerance of it. The vertices are the endpoints of a floating-precision
 // noding of the input, so crossings count as vertices too.
 //
-// The input segments are independent, so they are handled in parallel in two
-// passes. The first finds each segment's points in their final order and
-// keeps only where each came from; it counts the pieces they make against a
-// bound, so that a tolerance too large for the line work fails before its
-// pieces fill memory. The second writes the pieces, in input order, at
-// offsets known from the first.
+// The input segments are independent, so they are handled in parallel, in
+// three passes that keep only where each point came from until the last:
+//   1. the two endpoint searches and the split search of every segment;
+//   2. the order of each segment's points and the duplicate removal;
+//   3. the pieces, written in input order at offsets known from pass 2.
+// The pieces are counted against a bound, so that a tolerance too large for
+// the line work fails before its pieces fill memory. A segment with k split
+// vertices makes between k - 1 and k + 1 pieces (only its own two ends can
+// coincide with one of them), so pass 1 counts k - 1 and stops all tasks
+// once that count passes the bound; the exact count of pass 2 decides the
+// rest. The call thus fails exactly when the pieces would pass the bound,
+// whatever the thread count.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -53,63 +60,111 @@ constexpr std::size_t kInputEnd = kNoSnapVertex;
 // Input segments per task of the two passes.
 std::size_t chunk_size(std::size_t n) { return std::clamp<std::size_t>(n / 256, 1, 1024); }
 
-// The first pass's record of one chunk of input segments: the sources of the
-// points each segment keeps, one run per segment in input order.
+// The record of one chunk of input segments: the sources of each segment's
+// points, one run per segment in input order (its ends, then its split
+// vertices; after pass 2, the points it keeps, in order).
 struct ChunkPlan {
   std::vector<std::size_t> sources;
   std::uint64_t examined = 0;
   std::uint64_t pieces = 0;
 };
 
+// The position of a point of `input` from its source.
+XY point_of(std::size_t source, const Segment& input, const std::vector<Coord3>& vertices) {
+  if (source == kInputStart) return {input.x0, input.y0};
+  if (source == kInputEnd) return {input.x1, input.y1};
+  return {vertices[source].x, vertices[source].y};
+}
+
 class PreSnapper {
  public:
   PreSnapper(const std::vector<Coord3>& vertices, const SnapVertexTree& tree, double tol)
       : vertices_(vertices), tree_(tree), tol_(tol) {}
 
-  // Places the points of `input`: appends the sources of those that remain
-  // after the sort and the duplicate removal to `sources` and returns their
-  // number (0 when the segment is dropped). Adds the vertices examined.
-  std::size_t place(const Segment& input, std::vector<std::size_t>& sources, std::uint64_t& examined) {
-    SnapVertexMatch s = nearest_snap_vertex({input.x0, input.y0, input.z0}, vertices_, tree_, tol_);
-    SnapVertexMatch e = nearest_snap_vertex({input.x1, input.y1, input.z1}, vertices_, tree_, tol_);
+  // Pass 1: appends to `sources` the run of `input` (its snapped ends, then
+  // the vertices it is split at) and returns the run's length, 0 when the
+  // segment is dropped. Adds the vertices examined.
+  std::size_t collect(const Segment& input, std::vector<std::size_t>& sources, std::uint64_t& examined) {
+    SnapVertexMatch s = nearest({input.x0, input.y0, input.z0}, false);
+    SnapVertexMatch e = nearest({input.x1, input.y1, input.z1}, true);
     examined += s.examined + e.examined;
-    if (s.index == kNoSnapVertex) s.index = kInputStart;
-    if (e.index == kNoSnapVertex) e.index = kInputEnd;
-
     const double dx = e.x - s.x, dy = e.y - s.y;
     if (dx * dx + dy * dy == 0.0) return 0;  // both ends snapped together
+    const std::size_t first = sources.size();
+    sources.push_back(s.index == kNoSnapVertex ? kInputStart : s.index);
+    sources.push_back(e.index == kNoSnapVertex ? kInputEnd : e.index);
+    examined += collect_split_vertices(vertices_, tree_, s, e, tol_, sources);
+    return sources.size() - first;
+  }
 
+  // Pass 2: puts the run of `input` in presnap_parameter_order, removes
+  // every point equal in x and y to the point before it, and returns the
+  // number of points kept at the start of the run.
+  std::size_t order(const Segment& input, std::size_t* run, std::size_t length) {
+    const XY s = point_of(run[0], input, vertices_), e = point_of(run[1], input, vertices_);
+    const double dx = e.x - s.x, dy = e.y - s.y;
+    const double len2 = dx * dx + dy * dy;
     points_.clear();
-    points_.push_back({0.0, s.x, s.y, s.index});
-    points_.push_back({1.0, e.x, e.y, e.index});
-    // Both ends are usually among the vertices taken themselves; the
-    // duplicate removal below absorbs them.
-    examined += collect_split_vertices(vertices_, tree_, s, e, tol_, points_);
-
+    points_.push_back({0.0, s.x, s.y, run[0]});
+    points_.push_back({1.0, e.x, e.y, run[1]});
+    for (std::size_t k = 2; k < length; ++k) {
+      const Coord3& v = vertices_[run[k]];
+      points_.push_back({split_parameter(v.x, v.y, s.x, s.y, dx, dy, len2), v.x, v.y, run[k]});
+    }
     // Points equal in t, x and y are the same point, so the unstable sort
-    // gives one sequence of positions.
+    // gives one sequence of positions. Both ends are usually among the split
+    // vertices themselves; the duplicate removal absorbs them.
     std::sort(points_.begin(), points_.end(), PreSnapParameterOrder(dx, dy));
     std::size_t kept = 0;
     for (const PreSnapSplitPoint& p : points_) {
       if (kept > 0 && p.x == points_[kept - 1].x && p.y == points_[kept - 1].y) continue;
       points_[kept++] = p;
     }
-    for (std::size_t k = 0; k < kept; ++k) sources.push_back(points_[k].source);
+    for (std::size_t k = 0; k < kept; ++k) run[k] = points_[k].source;
     return kept;
   }
 
  private:
+  // nearest_snap_vertex, remembering the answers for the last two segment
+  // ends: consecutive segments of a line share an endpoint (two lines may
+  // alternate). The answer depends only on the point's x and y, so a
+  // remembered one is the same, count included.
+  SnapVertexMatch nearest(const Coord3& p, bool remember) {
+    for (const Remembered& r : recent_) {
+      if (r.valid && std::bit_cast<std::uint64_t>(r.x) == std::bit_cast<std::uint64_t>(p.x) &&
+          std::bit_cast<std::uint64_t>(r.y) == std::bit_cast<std::uint64_t>(p.y)) {
+        return r.match;
+      }
+    }
+    const SnapVertexMatch m = nearest_snap_vertex(p, vertices_, tree_, tol_);
+    if (remember) {
+      recent_[next_] = {true, p.x, p.y, m};
+      next_ ^= 1;
+    }
+    return m;
+  }
+
+  struct Remembered {
+    bool valid = false;
+    double x = 0.0, y = 0.0;
+    SnapVertexMatch match;
+  };
+
   const std::vector<Coord3>& vertices_;
   const SnapVertexTree& tree_;
   double tol_;
   std::vector<PreSnapSplitPoint> points_;
+  Remembered recent_[2];
+  std::size_t next_ = 0;
 };
 
-// The position of a kept point of `input`.
-XY point_of(std::size_t source, const Segment& input, const std::vector<Coord3>& vertices) {
-  if (source == kInputStart) return {input.x0, input.y0};
-  if (source == kInputEnd) return {input.x1, input.y1};
-  return {vertices[source].x, vertices[source].y};
+// Calls f(c, begin, end) for every chunk c of input segments [begin, end),
+// in parallel.
+template <typename F>
+void for_each_chunk(std::size_t chunks, std::size_t chunk, std::size_t n, F&& f) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks), [&](const auto& r) {
+    for (std::size_t c = r.begin(); c != r.end(); ++c) f(c, c * chunk, std::min(n, (c + 1) * chunk));
+  });
 }
 
 }  // namespace
@@ -151,58 +206,67 @@ Expected<std::pair<std::vector<Segment>, std::uint64_t>> pre_snap_segments(std::
   std::vector<Segment>().swap(noded.value());
   const SnapVertexTree tree(vertices);
 
-  // First pass: the points of every segment, and the pieces they make.
   const std::uint64_t limit = pre_snap_piece_limit(noded_count);
-  CrossingBudget budget(limit, pre_snap_runaway_error(tolerance, PreSnapExcess::Pieces, limit, noded_count));
+  const PolygonizeError runaway = pre_snap_runaway_error(tolerance, PreSnapExcess::Pieces, limit, noded_count);
   const std::size_t n = segments.size();
   const std::size_t chunk = chunk_size(n);
   std::vector<ChunkPlan> plans((n + chunk - 1) / chunk);
-  std::vector<std::size_t> kept(n, 0);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, plans.size()), [&](const auto& r) {
+  std::vector<std::size_t> run_length(n, 0), kept(n, 0);
+
+  // Pass 1, counting the fewest pieces each segment can make.
+  CrossingBudget budget(limit, runaway);
+  for_each_chunk(plans.size(), chunk, n, [&](std::size_t c, std::size_t begin, std::size_t end) {
     PreSnapper snapper(vertices, tree, tolerance);
     CrossingTally tally(&budget);
-    for (std::size_t c = r.begin(); c != r.end(); ++c) {
-      ChunkPlan& plan = plans[c];
-      for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) {
-        if (tally.exhausted()) return;
-        kept[i] = snapper.place(segments[i], plan.sources, plan.examined);
-        const std::uint64_t pieces = kept[i] > 0 ? kept[i] - 1 : 0;
-        plan.pieces += pieces;
-        if (!tally.count(pieces)) return;  // the bound is exceeded
-      }
+    for (std::size_t i = begin; i < end; ++i) {
+      if (tally.exhausted()) return;
+      run_length[i] = snapper.collect(segments[i], plans[c].sources, plans[c].examined);
+      if (run_length[i] > 3 && !tally.count(run_length[i] - 3)) return;  // the bound is exceeded
     }
     tally.flush();
   });
-  if (budget.exceeded()) return budget.error();
+  if (budget.exceeded()) return runaway;
 
-  // Second pass: the pieces, each chunk at its offset.
-  std::uint64_t examined = 0;
+  // Pass 2.
+  for_each_chunk(plans.size(), chunk, n, [&](std::size_t c, std::size_t begin, std::size_t end) {
+    PreSnapper snapper(vertices, tree, tolerance);
+    std::size_t* run = plans[c].sources.data();
+    for (std::size_t i = begin; i < end; ++i) {
+      if (run_length[i] == 0) continue;
+      kept[i] = snapper.order(segments[i], run, run_length[i]);
+      plans[c].pieces += kept[i] - 1;
+      run += run_length[i];
+    }
+  });
+  std::uint64_t examined = 0, pieces = 0;
   std::vector<std::size_t> offsets(plans.size() + 1, 0);
   for (std::size_t c = 0; c < plans.size(); ++c) {
     examined += plans[c].examined;
+    pieces += plans[c].pieces;
     offsets[c + 1] = offsets[c] + plans[c].pieces;
   }
-  std::vector<Segment> out(offsets.back());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, plans.size()), [&](const auto& r) {
-    for (std::size_t c = r.begin(); c != r.end(); ++c) {
-      const std::size_t* source = plans[c].sources.data();
-      Segment* piece = out.data() + offsets[c];
-      for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) {
-        if (kept[i] == 0) continue;
-        // New vertices take z along the unsnapped input segment.
-        const Segment& input = segments[i];
-        const XY first = point_of(source[0], input, vertices);
-        Coord3 p{first.x, first.y, z_on_segment(input, first.x, first.y, z_policy)};
-        for (std::size_t k = 1; k < kept[i]; ++k) {
-          const XY next = point_of(source[k], input, vertices);
-          const Coord3 q{next.x, next.y, z_on_segment(input, next.x, next.y, z_policy)};
-          *piece++ = Segment{p.x, p.y, p.z, q.x, q.y, q.z, input.line_id};
-          p = q;
-        }
-        source += kept[i];
+  if (pieces > limit) return runaway;
+
+  // Pass 3: the pieces, each chunk at its offset.
+  std::vector<Segment> out(pieces);
+  for_each_chunk(plans.size(), chunk, n, [&](std::size_t c, std::size_t begin, std::size_t end) {
+    const std::size_t* run = plans[c].sources.data();
+    Segment* piece = out.data() + offsets[c];
+    for (std::size_t i = begin; i < end; ++i) {
+      if (run_length[i] == 0) continue;
+      // New vertices take z along the unsnapped input segment.
+      const Segment& input = segments[i];
+      const XY first = point_of(run[0], input, vertices);
+      Coord3 p{first.x, first.y, z_on_segment(input, first.x, first.y, z_policy)};
+      for (std::size_t k = 1; k < kept[i]; ++k) {
+        const XY next = point_of(run[k], input, vertices);
+        const Coord3 q{next.x, next.y, z_on_segment(input, next.x, next.y, z_policy)};
+        *piece++ = Segment{p.x, p.y, p.z, q.x, q.y, q.z, input.line_id};
+        p = q;
       }
-      std::vector<std::size_t>().swap(plans[c].sources);
+      run += run_length[i];
     }
+    std::vector<std::size_t>().swap(plans[c].sources);
   });
   return std::pair{std::move(out), examined};
 }

@@ -13,12 +13,11 @@ namespace {
 struct SplitRule {
   double sx, sy, dx, dy, len2, tol_squared;
 
-  void offer(double vx, double vy, std::size_t index, std::vector<PreSnapSplitPoint>& points) const {
-    const double t = ((vx - sx) * dx + (vy - sy) * dy) / len2;
-    if (!(t >= 0.0 && t <= 1.0)) return;
+  bool takes(double vx, double vy) const {
+    const double t = split_parameter(vx, vy, sx, sy, dx, dy, len2);
+    if (!(t >= 0.0 && t <= 1.0)) return false;
     const double ox = vx - (sx + t * dx), oy = vy - (sy + t * dy);
-    if (!(ox * ox + oy * oy <= tol_squared)) return;
-    points.push_back({t, vx, vy, index});
+    return ox * ox + oy * oy <= tol_squared;
   }
 };
 
@@ -93,21 +92,35 @@ struct SplitDescent {
   const SnapVertexTree& tree;
   const SplitBand& band;
   const SplitRule& rule;
-  std::vector<PreSnapSplitPoint>& points;
+  std::vector<std::size_t>& taken;
   std::uint64_t examined = 0;
 
-  void visit(const SnapTreeNode& n) {
-    if (!band.may_hold(tree.box(n.node))) return;
-    if (tree.is_leaf(n.level)) {
-      for (const auto* it = tree.items_begin(n.level, n.position); it != tree.items_end(n.level, n.position); ++it) {
-        if (!band.may_take(it->x, it->y)) continue;
-        ++examined;
-        rule.offer(it->x, it->y, it->index, points);
+  // Depth first, left child first, skipping the nodes the band rules out.
+  void run() {
+    if (!band.may_hold(tree.box(0))) return;
+    SnapTreeNode stack[64];  // one entry per level at most: the depth is below 64
+    std::size_t top = 0;
+    stack[top++] = SnapTreeNode{0, 0, 0};
+    while (top > 0) {
+      SnapTreeNode n = stack[--top];
+      while (!tree.is_leaf(n.level)) {
+        const SnapTreeNode left = n.left(), right = n.right();
+        const bool take_left = band.may_hold(tree.box(left.node));
+        const bool take_right = band.may_hold(tree.box(right.node));
+        if (take_left && take_right) stack[top++] = right;
+        if (!take_left && !take_right) break;
+        n = take_left ? left : right;
       }
-      return;
+      if (tree.is_leaf(n.level)) scan_leaf(n);
     }
-    visit(n.left());
-    visit(n.right());
+  }
+
+  void scan_leaf(const SnapTreeNode& n) {
+    for (const auto* it = tree.items_begin(n.level, n.position); it != tree.items_end(n.level, n.position); ++it) {
+      if (!band.may_take(it->x, it->y)) continue;
+      ++examined;
+      if (rule.takes(it->x, it->y)) taken.push_back(it->index);
+    }
   }
 };
 
@@ -115,18 +128,20 @@ struct SplitDescent {
 
 std::uint64_t collect_split_vertices(const std::vector<Coord3>& vertices, const SnapVertexTree& tree,
                                      const SnapVertexMatch& s, const SnapVertexMatch& e, double tol,
-                                     std::vector<PreSnapSplitPoint>& points) {
+                                     std::vector<std::size_t>& taken) {
   const double dx = e.x - s.x, dy = e.y - s.y;
   const SplitRule rule{s.x, s.y, dx, dy, dx * dx + dy * dy, tol * tol};
   if (!std::isfinite(s.x) || !std::isfinite(s.y) || !std::isfinite(e.x) || !std::isfinite(e.y) ||
       std::isinf(tol)) {
-    for (std::size_t i = 0; i < vertices.size(); ++i) rule.offer(vertices[i].x, vertices[i].y, i, points);
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+      if (rule.takes(vertices[i].x, vertices[i].y)) taken.push_back(i);
+    }
     return vertices.size();
   }
   if (tree.empty()) return 0;
   const SplitBand band(s, e, tol);
-  SplitDescent descent{tree, band, rule, points, 0};
-  descent.visit(SnapTreeNode{0, 0, 0});
+  SplitDescent descent{tree, band, rule, taken, 0};
+  descent.run();
   return descent.examined;
 }
 

@@ -18,6 +18,7 @@
 // s, e or tol tests every vertex.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,14 +28,20 @@
 
 namespace facetloom {
 
-// Appends a point {t, v.x, v.y, position of v} for every vertex the rule
-// takes, in no particular order, and returns the number of vertices examined:
+// The parameter of point (vx, vy) along the segment from (sx, sy) with
+// direction (dx, dy) and len2 = dx^2 + dy^2, as the rule computes it.
+inline double split_parameter(double vx, double vy, double sx, double sy, double dx, double dy, double len2) {
+  return ((vx - sx) * dx + (vy - sy) * dy) / len2;
+}
+
+// Appends the position in the set of every vertex the rule takes, in the
+// order the search meets them, and returns the number of vertices examined:
 // those the rule is evaluated on, which are the vertices of the grown box
 // inside the widened band (of the grown box alone where the band is not used,
 // every vertex where all are tested). The count does not depend on the tree.
 // The segment must have nonzero length ((e - s) . (e - s) != 0).
 std::uint64_t collect_split_vertices(const std::vector<Coord3>& vertices, const SnapVertexTree& tree,
                                      const SnapVertexMatch& s, const SnapVertexMatch& e, double tol,
-                                     std::vector<PreSnapSplitPoint>& points);
+                                     std::vector<std::size_t>& taken);
 
 }  // namespace facetloom

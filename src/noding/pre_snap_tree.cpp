@@ -43,29 +43,43 @@ SnapVertexTree::SnapVertexTree(const std::vector<Coord3>& vertices) {
   // The smallest depth at which every leaf holds at most kLeafSize items.
   const std::size_t n = items_.size();
   while (((n - 1) >> depth_) + 1 > kLeafSize) ++depth_;
-  boxes_.resize((std::size_t{2} << depth_) - 1);
-  build(0, 0, 0);
+  child_boxes_.resize((std::size_t{1} << depth_) - 1);
+  build(0, 0, 0, box_of(items_.data(), items_.data() + n));
 }
 
-void SnapVertexTree::build(std::size_t node, std::size_t level, std::size_t position) {
+Box SnapVertexTree::build(std::size_t node, std::size_t level, std::size_t position, const Box& region) {
   Item* first = items_.data() + first_item(level, position);
   Item* last = items_.data() + first_item(level, position + 1);
-  const Box b = box_of(first, last);
-  boxes_[node] = b;
-  if (level == depth_) return;
-  // Split at the median along the longer side (NaN sides compare false: y).
-  const bool by_x = b.max_x - b.min_x >= b.max_y - b.min_y;
+  if (level == depth_) {
+    const Box b = box_of(first, last);
+    set_box(node, b);
+    return b;
+  }
+  // Split at the median along the longer side of the node's region (the
+  // parent's region cut at the parent's split; NaN sides compare false: y).
+  const bool by_x = region.max_x - region.min_x >= region.max_y - region.min_y;
   Item* middle = items_.data() + first_item(level + 1, 2 * position + 1);
   std::nth_element(first, middle, last, [by_x](const Item& a, const Item& c) { return item_less(a, c, by_x); });
-  const SnapTreeNode children = SnapTreeNode{node, level, position};
-  auto left = [&] { build(children.left().node, level + 1, children.left().position); };
-  auto right = [&] { build(children.right().node, level + 1, children.right().position); };
+  Box left_region = region, right_region = region;
+  if (by_x) {
+    left_region.max_x = right_region.min_x = middle->x;
+  } else {
+    left_region.max_y = right_region.min_y = middle->y;
+  }
+  const SnapTreeNode n{node, level, position};
+  Box left_box{}, right_box{};
+  auto left = [&] { left_box = build(n.left().node, level + 1, n.left().position, left_region); };
+  auto right = [&] { right_box = build(n.right().node, level + 1, n.right().position, right_region); };
   if (static_cast<std::size_t>(last - first) > kParallelBuild) {
     tbb::parallel_invoke(left, right);
   } else {
     left();
     right();
   }
+  const Box b{fmin_ignore_nan(left_box.min_x, right_box.min_x), fmin_ignore_nan(left_box.min_y, right_box.min_y),
+              fmax_ignore_nan(left_box.max_x, right_box.max_x), fmax_ignore_nan(left_box.max_y, right_box.max_y)};
+  set_box(node, b);
+  return b;
 }
 
 }  // namespace facetloom

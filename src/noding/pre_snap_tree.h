@@ -3,7 +3,8 @@
 //
 // The tree is balanced by count: every leaf lies at the same depth and holds
 // between kLeafSize / 2 and kLeafSize vertices, and each inner node splits its
-// vertices at their median along the longer side of its box. Dense clusters
+// vertices at their median along the longer side of its region (the root's
+// box, cut at the splits above). Dense clusters
 // therefore get small cells and sparse regions large ones. Node k has the
 // children 2k + 1 and 2k + 2; the vertices of the node at position i of level
 // l are items [i n / 2^l, (i + 1) n / 2^l) (rounded down), so the ranges need
@@ -34,7 +35,11 @@ class SnapVertexTree {
 
   bool empty() const { return items_.empty(); }
   // The box of node k: the smallest box around its vertices (NaN ignored).
-  const Box& box(std::size_t k) const { return boxes_[k]; }
+  const Box& box(std::size_t k) const {
+    if (k == 0) return root_box_;
+    const ChildBoxes& pair = child_boxes_[(k - 1) / 2];
+    return (k & 1) ? pair.left : pair.right;
+  }
   bool is_leaf(std::size_t level) const { return level == depth_; }
   // The items of the node at `position` within `level`.
   const Item* items_begin(std::size_t level, std::size_t position) const {
@@ -48,11 +53,29 @@ class SnapVertexTree {
   std::size_t first_item(std::size_t level, std::size_t position) const {
     return static_cast<std::size_t>((static_cast<unsigned __int128>(position) * items_.size()) >> level);
   }
-  void build(std::size_t node, std::size_t level, std::size_t position);
+  // Partitions the items of a node and stores its box and those below it;
+  // returns its box.
+  Box build(std::size_t node, std::size_t level, std::size_t position, const Box& region);
+
+  // The boxes of the two children of an inner node, on one cache line: a
+  // descent reads one line per level.
+  struct alignas(64) ChildBoxes {
+    Box left, right;
+  };
+
+  void set_box(std::size_t k, const Box& b) {
+    if (k == 0) {
+      root_box_ = b;
+    } else {
+      ChildBoxes& pair = child_boxes_[(k - 1) / 2];
+      ((k & 1) ? pair.left : pair.right) = b;
+    }
+  }
 
   std::size_t depth_ = 0;
   std::vector<Item> items_;
-  std::vector<Box> boxes_;
+  Box root_box_{};
+  std::vector<ChildBoxes> child_boxes_;  // entry k: the children of node k
 };
 
 // A node during a descent: its number, level and position within the level.

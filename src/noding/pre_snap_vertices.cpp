@@ -78,29 +78,48 @@ struct NearestDescent {
   // The bound a node must beat: no vertex farther than it can be taken.
   double bound() const { return nearest.best ? nearest.best_d2 : tol_squared; }
 
-  bool worth_visiting(const SnapTreeNode& n, double d2) const {
-    return boxes_overlap(tree.box(n.node), query) && !(d2 > bound());
+  void scan_leaf(const SnapTreeNode& n) {
+    for (const auto* it = tree.items_begin(n.level, n.position); it != tree.items_end(n.level, n.position); ++it) {
+      if (it->x >= query.min_x && it->x <= query.max_x && it->y >= query.min_y && it->y <= query.max_y) {
+        ++examined;
+        nearest.offer(point, vertices[it->index], it->index, tol_squared);
+      }
+    }
   }
 
-  void visit(const SnapTreeNode& n) {
-    if (tree.is_leaf(n.level)) {
-      for (const auto* it = tree.items_begin(n.level, n.position); it != tree.items_end(n.level, n.position); ++it) {
-        if (it->x >= query.min_x && it->x <= query.max_x && it->y >= query.min_y && it->y <= query.max_y) {
-          ++examined;
-          nearest.offer(point, vertices[it->index], it->index, tol_squared);
+  // Depth first, nearer child first; a node is skipped when its box misses
+  // the query box or lies farther than the bound at the time it is reached.
+  void run() {
+    if (tree.empty() || !boxes_overlap(tree.box(0), query)) return;
+    struct Pending {
+      SnapTreeNode node;
+      double d2;
+    };
+    Pending stack[64];  // one entry per level at most: the depth is below 64
+    std::size_t top = 0;
+    stack[top++] = {SnapTreeNode{0, 0, 0}, squared_distance_to_box(point.x, point.y, tree.box(0))};
+    while (top > 0) {
+      const Pending p = stack[--top];
+      if (p.d2 > bound()) continue;
+      SnapTreeNode n = p.node;
+      while (!tree.is_leaf(n.level)) {
+        SnapTreeNode near = n.left(), far = n.right();
+        bool near_meets = boxes_overlap(tree.box(near.node), query);
+        bool far_meets = boxes_overlap(tree.box(far.node), query);
+        if (!near_meets && !far_meets) break;
+        double near_d2 = near_meets ? squared_distance_to_box(point.x, point.y, tree.box(near.node)) : 0.0;
+        double far_d2 = far_meets ? squared_distance_to_box(point.x, point.y, tree.box(far.node)) : 0.0;
+        if (!near_meets || (far_meets && far_d2 < near_d2)) {
+          std::swap(near, far);
+          std::swap(near_d2, far_d2);
+          std::swap(near_meets, far_meets);
         }
+        if (far_meets) stack[top++] = {far, far_d2};
+        if (near_d2 > bound()) break;
+        n = near;
       }
-      return;
+      if (tree.is_leaf(n.level)) scan_leaf(n);
     }
-    SnapTreeNode near = n.left(), far = n.right();
-    double near_d2 = squared_distance_to_box(point.x, point.y, tree.box(near.node));
-    double far_d2 = squared_distance_to_box(point.x, point.y, tree.box(far.node));
-    if (far_d2 < near_d2) {
-      std::swap(near, far);
-      std::swap(near_d2, far_d2);
-    }
-    if (worth_visiting(near, near_d2)) visit(near);
-    if (worth_visiting(far, far_d2)) visit(far);
   }
 };
 
@@ -131,10 +150,7 @@ SnapVertexMatch nearest_snap_vertex(const Coord3& point, const std::vector<Coord
   }
   NearestDescent descent{vertices, tree, point, Box{point.x - tol, point.y - tol, point.x + tol, point.y + tol},
                          tol_squared, {}, 0};
-  const SnapTreeNode root{0, 0, 0};
-  if (!tree.empty() && descent.worth_visiting(root, squared_distance_to_box(point.x, point.y, tree.box(0)))) {
-    descent.visit(root);
-  }
+  descent.run();
   return descent.nearest.result(point, descent.examined);
 }
 
@@ -142,19 +158,6 @@ Coord3 nearest_snap_vertex_linear(const Coord3& point, const std::vector<Coord3>
                                   double tol_squared) {
   const SnapVertexMatch m = scan_for_nearest(point, vertices, tol_squared);
   return {m.x, m.y, m.z};
-}
-
-PreSnapParameterOrder::PreSnapParameterOrder(double dx, double dy)
-    : mostly_horizontal(std::fabs(dx) >= std::fabs(dy)) {}
-
-bool PreSnapParameterOrder::operator()(const PreSnapSplitPoint& a, const PreSnapSplitPoint& b) const {
-  if (int c = total_order_compare(a.t, b.t)) return c < 0;
-  if (mostly_horizontal) {
-    if (int c = total_order_compare(a.y, b.y)) return c > 0;
-    return total_order_less(a.x, b.x);
-  }
-  if (int c = total_order_compare(a.x, b.x)) return c > 0;
-  return total_order_less(a.y, b.y);
 }
 
 }  // namespace facetloom

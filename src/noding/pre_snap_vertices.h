@@ -3,6 +3,7 @@
 // on one snapped segment.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -10,6 +11,7 @@
 
 #include "core/geometry.h"
 #include "noding/pre_snap_tree.h"
+#include "utils/total_order.h"
 
 namespace facetloom {
 
@@ -61,8 +63,17 @@ struct PreSnapSplitPoint {
 // for a mostly vertical one x descending then y ascending (total order).
 struct PreSnapParameterOrder {
   bool mostly_horizontal;
-  PreSnapParameterOrder(double dx, double dy);
-  bool operator()(const PreSnapSplitPoint& a, const PreSnapSplitPoint& b) const;
+  PreSnapParameterOrder(double dx, double dy) : mostly_horizontal(std::fabs(dx) >= std::fabs(dy)) {}
+
+  bool operator()(const PreSnapSplitPoint& a, const PreSnapSplitPoint& b) const {
+    if (int c = total_order_compare(a.t, b.t)) return c < 0;
+    if (mostly_horizontal) {
+      if (int c = total_order_compare(a.y, b.y)) return c > 0;
+      return total_order_less(a.x, b.x);
+    }
+    if (int c = total_order_compare(a.x, b.x)) return c > 0;
+    return total_order_less(a.y, b.y);
+  }
 };
 
 }  // namespace facetloom
