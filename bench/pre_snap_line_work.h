@@ -19,7 +19,7 @@ inline Segment line(double x0, double y0, double x1, double y1, std::uint32_t id
 
 // k streets each way across a square of side `extent` from (x0, y0), as
 // polylines with a vertex every `step`, each street up to `jitter` off its
-// lattice line.
+// lattice line; one street after the other, each from its start.
 inline std::vector<Segment> street_grid(double x0, double y0, double extent, int k, double step, double jitter,
                                         std::uint64_t seed) {
   std::mt19937_64 rng(seed);
@@ -32,6 +32,8 @@ inline std::vector<Segment> street_grid(double x0, double y0, double extent, int
     const double ch = y0 + c + u(rng), cv = x0 + c + u(rng);
     for (int j = 0; j < m; ++j) {
       v.push_back(line(x0 + j * step, ch, x0 + (j + 1) * step, ch, static_cast<std::uint32_t>(2 * i + 1)));
+    }
+    for (int j = 0; j < m; ++j) {
       v.push_back(line(cv, y0 + j * step, cv, y0 + (j + 1) * step, static_cast<std::uint32_t>(2 * i + 2)));
     }
   }

@@ -93,7 +93,7 @@ class PreSnapper {
     const std::size_t first = sources.size();
     sources.push_back(s.index == kNoSnapVertex ? kInputStart : s.index);
     sources.push_back(e.index == kNoSnapVertex ? kInputEnd : e.index);
-    examined += collect_split_vertices(vertices_, tree_, s, e, tol_, sources);
+    examined += collect_split_vertices(vertices_, tree_, s, e, tol_, sources, &split_finger_);
     return sources.size() - first;
   }
 
@@ -136,7 +136,7 @@ class PreSnapper {
         return r.match;
       }
     }
-    const SnapVertexMatch m = nearest_snap_vertex(p, vertices_, tree_, tol_);
+    const SnapVertexMatch m = nearest_snap_vertex(p, vertices_, tree_, tol_, &nearest_finger_);
     if (remember) {
       recent_[next_] = {true, p.x, p.y, m};
       next_ ^= 1;
@@ -156,6 +156,8 @@ class PreSnapper {
   std::vector<PreSnapSplitPoint> points_;
   Remembered recent_[2];
   std::size_t next_ = 0;
+  // Where the last searches started: consecutive segments lie close.
+  SnapTreeNode nearest_finger_ = kSnapTreeRoot, split_finger_ = kSnapTreeRoot;
 };
 
 // Calls f(c, begin, end) for every chunk c of input segments [begin, end),

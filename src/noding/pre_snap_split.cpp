@@ -96,11 +96,11 @@ struct SplitDescent {
   std::uint64_t examined = 0;
 
   // Depth first, left child first, skipping the nodes the band rules out.
-  void run() {
-    if (!band.may_hold(tree.box(0))) return;
+  void run(const SnapTreeNode& start) {
+    if (!band.may_hold(tree.box(start.node))) return;
     SnapTreeNode stack[64];  // one entry per level at most: the depth is below 64
     std::size_t top = 0;
-    stack[top++] = SnapTreeNode{0, 0, 0};
+    stack[top++] = start;
     while (top > 0) {
       SnapTreeNode n = stack[--top];
       while (!tree.is_leaf(n.level)) {
@@ -128,7 +128,7 @@ struct SplitDescent {
 
 std::uint64_t collect_split_vertices(const std::vector<Coord3>& vertices, const SnapVertexTree& tree,
                                      const SnapVertexMatch& s, const SnapVertexMatch& e, double tol,
-                                     std::vector<std::size_t>& taken) {
+                                     std::vector<std::size_t>& taken, SnapTreeNode* finger) {
   const double dx = e.x - s.x, dy = e.y - s.y;
   const SplitRule rule{s.x, s.y, dx, dy, dx * dx + dy * dy, tol * tol};
   if (!std::isfinite(s.x) || !std::isfinite(s.y) || !std::isfinite(e.x) || !std::isfinite(e.y) ||
@@ -141,7 +141,9 @@ std::uint64_t collect_split_vertices(const std::vector<Coord3>& vertices, const 
   if (tree.empty()) return 0;
   const SplitBand band(s, e, tol);
   SplitDescent descent{tree, band, rule, taken, 0};
-  descent.run();
+  SnapTreeNode start = kSnapTreeRoot;
+  if (finger != nullptr) start = *finger = tree.locate(*finger, band.box);
+  descent.run(start);
   return descent.examined;
 }
 

@@ -39,9 +39,10 @@ inline double split_parameter(double vx, double vy, double sx, double sy, double
 // those the rule is evaluated on, which are the vertices of the grown box
 // inside the widened band (of the grown box alone where the band is not used,
 // every vertex where all are tested). The count does not depend on the tree.
-// The segment must have nonzero length ((e - s) . (e - s) != 0).
+// The segment must have nonzero length ((e - s) . (e - s) != 0). A `finger`
+// works as for nearest_snap_vertex, with the grown box as the query box.
 std::uint64_t collect_split_vertices(const std::vector<Coord3>& vertices, const SnapVertexTree& tree,
                                      const SnapVertexMatch& s, const SnapVertexMatch& e, double tol,
-                                     std::vector<std::size_t>& taken);
+                                     std::vector<std::size_t>& taken, SnapTreeNode* finger = nullptr);
 
 }  // namespace facetloom

@@ -21,6 +21,16 @@
 
 namespace facetloom {
 
+// A node during a descent: its number, level and position within the level.
+struct SnapTreeNode {
+  std::size_t node, level, position;
+  SnapTreeNode left() const { return {2 * node + 1, level + 1, 2 * position}; }
+  SnapTreeNode right() const { return {2 * node + 2, level + 1, 2 * position + 1}; }
+  SnapTreeNode parent() const { return {(node - 1) / 2, level - 1, position / 2}; }
+};
+
+inline constexpr SnapTreeNode kSnapTreeRoot{0, 0, 0};
+
 class SnapVertexTree {
  public:
   static constexpr std::size_t kLeafSize = 8;
@@ -31,6 +41,9 @@ class SnapVertexTree {
     std::size_t index;
   };
 
+  // `vertices`: a vertex set, sorted by x, then y (total order) as
+  // build_snap_vertex_set gives it (any other order gives the same search
+  // results, more slowly).
   explicit SnapVertexTree(const std::vector<Coord3>& vertices);
 
   bool empty() const { return items_.empty(); }
@@ -41,6 +54,13 @@ class SnapVertexTree {
     return (k & 1) ? pair.left : pair.right;
   }
   bool is_leaf(std::size_t level) const { return level == depth_; }
+
+  // The deepest node whose cell holds the box q strictly inside, found by
+  // walking up from `from` and then down. Every vertex inside q belongs to
+  // that node, so a search of q may start there instead of at the root; a
+  // search that starts near the last one's node gets there in a few steps.
+  // The cell of a node is the plane cut at the splits above it.
+  SnapTreeNode locate(SnapTreeNode from, const Box& q) const;
   // The items of the node at `position` within `level`.
   const Item* items_begin(std::size_t level, std::size_t position) const {
     return items_.data() + first_item(level, position);
@@ -54,8 +74,11 @@ class SnapVertexTree {
     return static_cast<std::size_t>((static_cast<unsigned __int128>(position) * items_.size()) >> level);
   }
   // Partitions the items of a node and stores its box and those below it;
-  // returns its box.
-  Box build(std::size_t node, std::size_t level, std::size_t position, const Box& region);
+  // returns its box. `sorted_by_x`: the node's items are in order of x, then
+  // y (total order).
+  // `cell` is the node's cell, `region` its cell clipped to the root's box.
+  Box build(std::size_t node, std::size_t level, std::size_t position, const Box& region, const Box& cell,
+            bool sorted_by_x);
 
   // The boxes of the two children of an inner node, on one cache line: a
   // descent reads one line per level.
@@ -76,13 +99,7 @@ class SnapVertexTree {
   std::vector<Item> items_;
   Box root_box_{};
   std::vector<ChildBoxes> child_boxes_;  // entry k: the children of node k
-};
-
-// A node during a descent: its number, level and position within the level.
-struct SnapTreeNode {
-  std::size_t node, level, position;
-  SnapTreeNode left() const { return {2 * node + 1, level + 1, 2 * position}; }
-  SnapTreeNode right() const { return {2 * node + 2, level + 1, 2 * position + 1}; }
+  std::vector<Box> cells_;                // entry k: the cell of node k
 };
 
 }  // namespace facetloom

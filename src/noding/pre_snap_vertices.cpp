@@ -18,6 +18,26 @@ bool vertex_xyz_less(const Coord3& a, const Coord3& b) {
   return total_order_less(a.z, b.z);
 }
 
+bool vertex_xy_less(const Coord3& a, const Coord3& b) {
+  if (int c = total_order_compare(a.x, b.x)) return c < 0;
+  return total_order_less(a.y, b.y);
+}
+
+// Sorts by vertex_xyz_less. Points already sorted by x and y only need each
+// run of equal x and y put in order of z. Elements equal under the order are
+// identical, so the unstable sorts give one result.
+void sort_vertices(std::vector<Coord3>& points) {
+  if (!std::is_sorted(points.begin(), points.end(), vertex_xy_less)) {
+    tbb::parallel_sort(points.begin(), points.end(), vertex_xyz_less);
+    return;
+  }
+  for (auto run = points.begin(); run != points.end();) {
+    auto end = std::find_if(run + 1, points.end(), [&](const Coord3& p) { return vertex_xy_less(*run, p); });
+    if (end - run > 1) std::sort(run, end, vertex_xyz_less);
+    run = end;
+  }
+}
+
 // Running minimum of (squared distance, x, y) under the total order; the
 // first of several candidates equal in all three is kept.
 struct NearestCandidate {
@@ -89,15 +109,15 @@ struct NearestDescent {
 
   // Depth first, nearer child first; a node is skipped when its box misses
   // the query box or lies farther than the bound at the time it is reached.
-  void run() {
-    if (tree.empty() || !boxes_overlap(tree.box(0), query)) return;
+  void run(const SnapTreeNode& start) {
+    if (!boxes_overlap(tree.box(start.node), query)) return;
     struct Pending {
       SnapTreeNode node;
       double d2;
     };
     Pending stack[64];  // one entry per level at most: the depth is below 64
     std::size_t top = 0;
-    stack[top++] = {SnapTreeNode{0, 0, 0}, squared_distance_to_box(point.x, point.y, tree.box(0))};
+    stack[top++] = {start, squared_distance_to_box(point.x, point.y, tree.box(start.node))};
     while (top > 0) {
       const Pending p = stack[--top];
       if (p.d2 > bound()) continue;
@@ -126,15 +146,19 @@ struct NearestDescent {
 }  // namespace
 
 std::vector<Coord3> build_snap_vertex_set(const std::vector<Segment>& segments) {
-  std::vector<Coord3> vertices;
-  vertices.reserve(segments.size() * 2);
+  // The starts and the ends sorted apart, then merged: the starts of a
+  // noder's output arrive sorted by x and y already.
+  std::vector<Coord3> starts, ends;
+  starts.reserve(segments.size());
+  ends.reserve(segments.size());
   for (const Segment& s : segments) {
-    vertices.push_back({s.x0, s.y0, s.z0});
-    vertices.push_back({s.x1, s.y1, s.z1});
+    starts.push_back({s.x0, s.y0, s.z0});
+    ends.push_back({s.x1, s.y1, s.z1});
   }
-  // Elements equal under this order are identical, so the unstable parallel
-  // sort gives one result.
-  tbb::parallel_sort(vertices.begin(), vertices.end(), vertex_xyz_less);
+  sort_vertices(starts);
+  sort_vertices(ends);
+  std::vector<Coord3> vertices(segments.size() * 2);
+  std::merge(starts.begin(), starts.end(), ends.begin(), ends.end(), vertices.begin(), vertex_xyz_less);
   // Equal positions are adjacent and the smallest z comes first.
   auto last = std::unique(vertices.begin(), vertices.end(),
                           [](const Coord3& kept, const Coord3& v) { return v.x == kept.x && v.y == kept.y; });
@@ -143,14 +167,17 @@ std::vector<Coord3> build_snap_vertex_set(const std::vector<Segment>& segments) 
 }
 
 SnapVertexMatch nearest_snap_vertex(const Coord3& point, const std::vector<Coord3>& vertices,
-                                    const SnapVertexTree& tree, double tol) {
+                                    const SnapVertexTree& tree, double tol, SnapTreeNode* finger) {
   const double tol_squared = tol * tol;
   if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(tol)) {
     return scan_for_nearest(point, vertices, tol_squared);
   }
   NearestDescent descent{vertices, tree, point, Box{point.x - tol, point.y - tol, point.x + tol, point.y + tol},
                          tol_squared, {}, 0};
-  descent.run();
+  if (tree.empty()) return descent.nearest.result(point, 0);
+  SnapTreeNode start = kSnapTreeRoot;
+  if (finger != nullptr) start = *finger = tree.locate(*finger, descent.query);
+  descent.run(start);
   return descent.nearest.result(point, descent.examined);
 }
 

@@ -42,8 +42,12 @@ struct SnapVertexMatch {
 // the query box in the leaves it reads, so at most the vertices of the query
 // box. Non-finite input coordinates or tolerance fall back to the linear scan,
 // which computes and counts every vertex.
+//
+// With a `finger`, the search starts at tree.locate(*finger, query box) and
+// leaves that node in *finger: nearby searches in a row skip most of the
+// descent. The result and the count are the same from any start.
 SnapVertexMatch nearest_snap_vertex(const Coord3& point, const std::vector<Coord3>& vertices,
-                                    const SnapVertexTree& tree, double tol);
+                                    const SnapVertexTree& tree, double tol, SnapTreeNode* finger = nullptr);
 
 // The same choice by a scan of the whole set, in set order.
 Coord3 nearest_snap_vertex_linear(const Coord3& point, const std::vector<Coord3>& vertices,
