@@ -34,7 +34,7 @@
 
 #include "noding/noders.h"
 #include "polygonizer/polygonizer.h"
-#include "pre_snap_line_work.h"
+#include "line_work_fixtures.h"
 
 using namespace facetloom;
 
@@ -81,15 +81,14 @@ struct PreSnapCase {
 std::vector<Segment> lonlat_streets(int n) {
   const int k = static_cast<int>(std::lround(9.0 * std::pow(n / 5000.0, 0.75)));
   const int m = n / (2 * k);
-  return bench_line_work::street_grid(-73.9, 40.7, m * 1e-3, k, 1e-3, 2e-6, 1);
+  return street_grid(-73.9, 40.7, m * 1e-3, k, 1e-3, 2e-6, 1);
 }
 
 const std::vector<PreSnapCase>& pre_snap_cases() {
-  using namespace bench_line_work;
   static const std::vector<PreSnapCase> cases = {
       // Ordinary: long segments with many true crossings, and a street grid
       // in metres with a vertex every 10 m.
-      {"long-2000", [] { return random_chords(2000, 6); }, 1e-9},
+      {"long-2000", [] { return random_in_box(2000, 0, 0, 1, 6); }, 1e-9},
       {"streets-1.25M", [] { return street_grid(500000, 4100000, 25000, 250, 10, 0.05, 7); }, 0.1},
       // Runaways: tolerances far above the vertex spacing.
       {"grid-5k", [] { return lonlat_streets(5000); }, 0.1},
@@ -97,12 +96,12 @@ const std::vector<PreSnapCase>& pre_snap_cases() {
       {"grid-20k", [] { return lonlat_streets(20000); }, 0.1},
       {"grid-40k", [] { return lonlat_streets(40000); }, 0.1},
       {"grid-80k", [] { return lonlat_streets(80000); }, 0.1},
-      {"tracks-0.1", [] { return gps_tracks(20, 1000, 2); }, 0.1},
-      {"tracks-1", [] { return gps_tracks(20, 1000, 2); }, 1.0},
-      {"tracks-10", [] { return gps_tracks(20, 1000, 2); }, 10.0},
+      {"tracks-0.1", [] { return random_polylines(20, 999, -74.0, 40.7, 0.05, 1e-4, 0.3, 2); }, 0.1},
+      {"tracks-1", [] { return random_polylines(20, 999, -74.0, 40.7, 0.05, 1e-4, 0.3, 2); }, 1.0},
+      {"tracks-10", [] { return random_polylines(20, 999, -74.0, 40.7, 0.05, 1e-4, 0.3, 2); }, 10.0},
       {"parcels-900", [] { return parcels(30, -73.9, 40.7, 1e-3, 1e-7, 3); }, 0.1},
-      {"walks-50x2000", [] { return random_walks(50, 2000, 200, 4); }, 50.0},
-      {"chords-3000", [] { return random_chords(3000, 5); }, 0.05},
+      {"walks-50x2000", [] { return random_polylines(50, 2000, 0, 0, 200, 1, 3.0, 4); }, 50.0},
+      {"chords-3000", [] { return random_in_box(3000, 0, 0, 1, 5); }, 0.05},
   };
   return cases;
 }

@@ -1,5 +1,6 @@
-// Generated line work for the pre-snap tests: random segments, street grids,
-// doubly digitised parcels, GPS-like tracks and random walks.
+// Generated line work for the pre-snap tests and benchmarks: random segments,
+// street grids, doubly digitised parcels, GPS-like tracks, random walks and
+// contour bundles.
 #pragma once
 
 #include <cmath>
@@ -23,35 +24,40 @@ inline std::vector<Segment> random_in_box(int n, double x0, double y0, double si
   return v;
 }
 
-// k streets each way across a square of side `extent`, as polylines with a
-// vertex every `step`, each street slightly off its lattice line.
+// k streets each way across a square of side `extent` from (x0, y0), as
+// polylines with a vertex every `step`, each street up to `jitter` off its
+// lattice line; one street after the other, each from its start.
 inline std::vector<Segment> street_grid(double x0, double y0, double extent, int k, double step, double jitter,
                                         std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   std::uniform_real_distribution<double> u(-jitter, jitter);
   const int m = static_cast<int>(std::llround(extent / step));
   std::vector<Segment> v;
+  v.reserve(2 * static_cast<std::size_t>(k) * static_cast<std::size_t>(m));
   for (int i = 0; i < k; ++i) {
     const double c = extent * (i + 0.5) / k;
     const double ch = y0 + c + u(rng), cv = x0 + c + u(rng);
     for (int j = 0; j < m; ++j) {
       v.push_back(seg(x0 + j * step, ch, x0 + (j + 1) * step, ch, static_cast<std::uint32_t>(2 * i + 1)));
+    }
+    for (int j = 0; j < m; ++j) {
       v.push_back(seg(cv, y0 + j * step, cv, y0 + (j + 1) * step, static_cast<std::uint32_t>(2 * i + 2)));
     }
   }
   return v;
 }
 
-// Parcels of side w, each digitised on its own with corner errors up to
-// `gap`, so that every shared edge comes twice, a little apart.
-inline std::vector<Segment> doubly_digitised_parcels(int n, double w, double gap, std::uint64_t seed) {
+// n x n parcels of side w from (x0, y0), each digitised on its own with
+// corner errors up to `gap`, so that every shared edge comes twice, a little
+// apart.
+inline std::vector<Segment> parcels(int n, double x0, double y0, double w, double gap, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   std::uniform_real_distribution<double> u(-gap, gap);
   std::vector<Segment> v;
   std::uint32_t id = 1;
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
-      const double x = 500000 + i * w, y = 4100000 + j * w;
+      const double x = x0 + i * w, y = y0 + j * w;
       const double cx[4] = {x, x + w, x + w, x}, cy[4] = {y, y, y + w, y + w};
       double px[4], py[4];
       for (int k = 0; k < 4; ++k) px[k] = cx[k] + u(rng), py[k] = cy[k] + u(rng);
@@ -60,6 +66,11 @@ inline std::vector<Segment> doubly_digitised_parcels(int n, double w, double gap
     }
   }
   return v;
+}
+
+// Parcels in projected metres.
+inline std::vector<Segment> doubly_digitised_parcels(int n, double w, double gap, std::uint64_t seed) {
+  return parcels(n, 500000, 4100000, w, gap, seed);
 }
 
 // Polylines of `steps` segments of length `step` from random starts in a
