@@ -15,6 +15,7 @@
 //
 // Usage:
 //   bench_snap_round                   every table, each case once
+//   bench_snap_round throughput        the throughput tables only
 //   bench_snap_round case NAME STEP    one step of one case, then the
 //                                      process's peak memory; STEP is call
 //                                      (with the pre-snap), plain (without),
@@ -172,8 +173,9 @@ void pre_snap_case_table() {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "case") == 0) return run_one(argv[2], argv[3]);
-  if (argc != 1) {
-    std::fprintf(stderr, "usage: %s [case NAME call|plain|presnap|noding]\n", argv[0]);
+  const bool throughput_only = argc == 2 && std::strcmp(argv[1], "throughput") == 0;
+  if (argc != 1 && !throughput_only) {
+    std::fprintf(stderr, "usage: %s [throughput | case NAME call|plain|presnap|noding]\n", argv[0]);
     return 2;
   }
   std::printf("%-10s %-12s %14s %10s %12s %12s %8s\n", "stage", "segments", "segs/s", "output", "meetings",
@@ -209,6 +211,6 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(examined), previous > 0 ? t / previous : 0.0);
     previous = t;
   }
-  pre_snap_case_table();
+  if (!throughput_only) pre_snap_case_table();
   return 0;
 }
