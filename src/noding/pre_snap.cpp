@@ -15,7 +15,9 @@
 // coincide with one of them), so pass 1 counts k - 1 and stops all tasks
 // once that count passes the bound; the exact count of pass 2 decides the
 // rest. The call thus fails exactly when the pieces would pass the bound,
-// whatever the thread count.
+// whatever the thread count. Pass 1 stores a node of the vertex tree that
+// the split search hands over whole as one entry, so its memory and time
+// follow the entries, not the vertices, until pass 2.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -53,18 +55,20 @@ constexpr std::uint64_t kRunawayPiecesPerNodedSegment = 16;
 constexpr std::uint64_t kRunawayPieceFloor = 100000;
 
 // Sources of points that are input endpoints which did not move (vertex
-// positions are below these).
+// positions are below these). They stand only at the start of a run, ahead
+// of the split search's entries.
 constexpr std::size_t kInputStart = kNoSnapVertex - 1;
 constexpr std::size_t kInputEnd = kNoSnapVertex;
 
 // Input segments per task of the two passes.
 std::size_t chunk_size(std::size_t n) { return std::clamp<std::size_t>(n / 256, 1, 1024); }
 
-// The record of one chunk of input segments: the sources of each segment's
-// points, one run per segment in input order (its ends, then its split
-// vertices; after pass 2, the points it keeps, in order).
+// The record of one chunk of input segments. Pass 1 fills `sources` with one
+// run per segment, in input order: the sources of its two snapped ends, then
+// the entries of its split search. Pass 2 fills `ordered` with the sources of
+// the points each segment keeps, in order.
 struct ChunkPlan {
-  std::vector<std::size_t> sources;
+  std::vector<std::size_t> sources, ordered;
   std::uint64_t examined = 0;
   std::uint64_t pieces = 0;
 };
@@ -81,46 +85,62 @@ class PreSnapper {
   PreSnapper(const std::vector<Coord3>& vertices, const SnapVertexTree& tree, double tol)
       : vertices_(vertices), tree_(tree), tol_(tol) {}
 
-  // Pass 1: appends to `sources` the run of `input` (its snapped ends, then
-  // the vertices it is split at) and returns the run's length, 0 when the
-  // segment is dropped. Adds the vertices examined.
-  std::size_t collect(const Segment& input, std::vector<std::size_t>& sources, std::uint64_t& examined) {
+  // Pass 1: appends to `sources` the run of `input` and returns its length,
+  // 0 when the segment is dropped, and in `taken` the number of vertices the
+  // segment is split at. Adds the vertices examined.
+  std::size_t collect(const Segment& input, std::vector<std::size_t>& sources, std::uint64_t& examined,
+                      std::uint64_t& taken) {
     SnapVertexMatch s = nearest({input.x0, input.y0, input.z0}, false);
     SnapVertexMatch e = nearest({input.x1, input.y1, input.z1}, true);
     examined += s.examined + e.examined;
+    taken = 0;
     const double dx = e.x - s.x, dy = e.y - s.y;
     if (dx * dx + dy * dy == 0.0) return 0;  // both ends snapped together
     const std::size_t first = sources.size();
     sources.push_back(s.index == kNoSnapVertex ? kInputStart : s.index);
     sources.push_back(e.index == kNoSnapVertex ? kInputEnd : e.index);
-    examined += collect_split_vertices(vertices_, tree_, s, e, tol_, sources, &split_finger_);
+    const SplitCollection found = collect_split_vertices(vertices_, tree_, s, e, tol_, sources, &split_finger_);
+    examined += found.examined;
+    taken = found.taken;
     return sources.size() - first;
   }
 
-  // Pass 2: puts the run of `input` in presnap_parameter_order, removes
-  // every point equal in x and y to the point before it, and returns the
-  // number of points kept at the start of the run.
-  std::size_t order(const Segment& input, std::size_t* run, std::size_t length) {
+  // Pass 2: puts the points of the run of `input` in presnap_parameter_order,
+  // removes every point equal in x and y to the point before it, appends the
+  // sources of those kept to `ordered` and returns their number.
+  std::size_t order(const Segment& input, const std::size_t* run, std::size_t length,
+                    std::vector<std::size_t>& ordered) {
     const XY s = point_of(run[0], input, vertices_), e = point_of(run[1], input, vertices_);
-    const double dx = e.x - s.x, dy = e.y - s.y;
-    const double len2 = dx * dx + dy * dy;
+    const SplitRule rule(s.x, s.y, e.x, e.y, tol_);
     points_.clear();
     points_.push_back({0.0, s.x, s.y, run[0]});
     points_.push_back({1.0, e.x, e.y, run[1]});
+    auto add = [&](double x, double y, std::size_t source) {
+      points_.push_back({split_parameter(x, y, rule.sx, rule.sy, rule.dx, rule.dy, rule.len2), x, y, source});
+    };
     for (std::size_t k = 2; k < length; ++k) {
-      const Coord3& v = vertices_[run[k]];
-      points_.push_back({split_parameter(v.x, v.y, s.x, s.y, dx, dy, len2), v.x, v.y, run[k]});
+      if (!(run[k] & kWholeSnapTreeNode)) {
+        add(vertices_[run[k]].x, vertices_[run[k]].y, run[k]);
+        continue;
+      }
+      // A node handed over whole: the rule takes each of its vertices,
+      // checked again here so that the output rests on the rule alone.
+      const SnapTreeNode n = SnapTreeNode::numbered(run[k] & ~kWholeSnapTreeNode);
+      for (const auto* it = tree_.items_begin(n.level, n.position); it != tree_.items_end(n.level, n.position);
+           ++it) {
+        if (rule.takes(it->x, it->y)) add(it->x, it->y, it->index);
+      }
     }
     // Points equal in t, x and y are the same point, so the unstable sort
     // gives one sequence of positions. Both ends are usually among the split
     // vertices themselves; the duplicate removal absorbs them.
-    std::sort(points_.begin(), points_.end(), PreSnapParameterOrder(dx, dy));
+    std::sort(points_.begin(), points_.end(), PreSnapParameterOrder(rule.dx, rule.dy));
     std::size_t kept = 0;
     for (const PreSnapSplitPoint& p : points_) {
       if (kept > 0 && p.x == points_[kept - 1].x && p.y == points_[kept - 1].y) continue;
       points_[kept++] = p;
+      ordered.push_back(p.source);
     }
-    for (std::size_t k = 0; k < kept; ++k) run[k] = points_[k].source;
     return kept;
   }
 
@@ -222,8 +242,9 @@ Expected<std::pair<std::vector<Segment>, std::uint64_t>> pre_snap_segments(std::
     CrossingTally tally(&budget);
     for (std::size_t i = begin; i < end; ++i) {
       if (tally.exhausted()) return;
-      run_length[i] = snapper.collect(segments[i], plans[c].sources, plans[c].examined);
-      if (run_length[i] > 3 && !tally.count(run_length[i] - 3)) return;  // the bound is exceeded
+      std::uint64_t taken = 0;
+      run_length[i] = snapper.collect(segments[i], plans[c].sources, plans[c].examined, taken);
+      if (taken > 1 && !tally.count(taken - 1)) return;  // the bound is exceeded
     }
     tally.flush();
   });
@@ -232,13 +253,15 @@ Expected<std::pair<std::vector<Segment>, std::uint64_t>> pre_snap_segments(std::
   // Pass 2.
   for_each_chunk(plans.size(), chunk, n, [&](std::size_t c, std::size_t begin, std::size_t end) {
     PreSnapper snapper(vertices, tree, tolerance);
-    std::size_t* run = plans[c].sources.data();
+    ChunkPlan& plan = plans[c];
+    const std::size_t* run = plan.sources.data();
     for (std::size_t i = begin; i < end; ++i) {
       if (run_length[i] == 0) continue;
-      kept[i] = snapper.order(segments[i], run, run_length[i]);
-      plans[c].pieces += kept[i] - 1;
+      kept[i] = snapper.order(segments[i], run, run_length[i], plan.ordered);
+      plan.pieces += kept[i] - 1;
       run += run_length[i];
     }
+    std::vector<std::size_t>().swap(plan.sources);
   });
   std::uint64_t examined = 0, pieces = 0;
   std::vector<std::size_t> offsets(plans.size() + 1, 0);
@@ -252,7 +275,7 @@ Expected<std::pair<std::vector<Segment>, std::uint64_t>> pre_snap_segments(std::
   // Pass 3: the pieces, each chunk at its offset.
   std::vector<Segment> out(pieces);
   for_each_chunk(plans.size(), chunk, n, [&](std::size_t c, std::size_t begin, std::size_t end) {
-    const std::size_t* run = plans[c].sources.data();
+    const std::size_t* run = plans[c].ordered.data();
     Segment* piece = out.data() + offsets[c];
     for (std::size_t i = begin; i < end; ++i) {
       if (run_length[i] == 0) continue;
@@ -266,9 +289,9 @@ Expected<std::pair<std::vector<Segment>, std::uint64_t>> pre_snap_segments(std::
         *piece++ = Segment{p.x, p.y, p.z, q.x, q.y, q.z, input.line_id};
         p = q;
       }
-      run += run_length[i];
+      run += kept[i];
     }
-    std::vector<std::size_t>().swap(plans[c].sources);
+    std::vector<std::size_t>().swap(plans[c].ordered);
   });
   return std::pair{std::move(out), examined};
 }

@@ -9,18 +9,6 @@ namespace facetloom {
 
 namespace {
 
-// The split rule for one snapped segment, in the expressions it is defined by.
-struct SplitRule {
-  double sx, sy, dx, dy, len2, tol_squared;
-
-  bool takes(double vx, double vy) const {
-    const double t = split_parameter(vx, vy, sx, sy, dx, dy, len2);
-    if (!(t >= 0.0 && t <= 1.0)) return false;
-    const double ox = vx - (sx + t * dx), oy = vy - (sy + t * dy);
-    return ox * ox + oy * oy <= tol_squared;
-  }
-};
-
 // Where the rule can take a vertex: the grown box, and within it the band.
 //
 // Why the margin holds. Let M be the largest magnitude among the coordinates
@@ -33,13 +21,15 @@ struct SplitRule {
 // and across values below (L times those distances) are evaluated with an
 // error under 12 u (M + tol) L at any point of the box, so widening both
 // limits by 2^-39 (M + tol) L, several hundred times those bounds, can only
-// keep a vertex the rule takes. A squared length of at least 2^-900 keeps
-// products clear of underflow at that scale.
+// keep a vertex the rule takes; narrowing them by as much, from the other
+// side, keeps only vertices it takes. A squared length of at least 2^-900
+// keeps products clear of underflow at that scale.
 struct SplitBand {
   Box box;
   bool narrowed = false;  // false: the box alone
   double sx = 0, sy = 0, dx = 0, dy = 0;
-  double along_lo = 0, along_hi = 0, across = 0;
+  double along_lo = 0, along_hi = 0, across = 0;        // widened
+  double inner_lo = 0, inner_hi = 0, inner_across = 0;  // narrowed
 
   SplitBand(const SnapVertexMatch& s, const SnapVertexMatch& e, double tol)
       : box{fmin_ignore_nan(s.x, e.x) - tol, fmin_ignore_nan(s.y, e.y) - tol, fmax_ignore_nan(s.x, e.x) + tol,
@@ -52,6 +42,9 @@ struct SplitBand {
     along_lo = -slack;
     along_hi = len2 + slack;
     across = tol * len + slack;
+    inner_lo = slack;
+    inner_hi = len2 - slack;
+    inner_across = tol * len - slack;
     narrowed = std::isfinite(scale) && len2 >= std::ldexp(1.0, -900) && std::isfinite(along_hi) &&
                std::isfinite(across);
   }
@@ -78,6 +71,20 @@ struct SplitBand {
     return true;
   }
 
+  // True only when the rule takes every vertex of b: b lies inside the grown
+  // box and inside the narrowed band.
+  bool surely_holds(const Box& b) const {
+    if (!narrowed) return false;
+    if (!(b.min_x >= box.min_x && b.max_x <= box.max_x && b.min_y >= box.min_y && b.max_y <= box.max_y)) {
+      return false;
+    }
+    const bool px = dx >= 0.0, py = dy >= 0.0;
+    return along(px ? b.min_x : b.max_x, py ? b.min_y : b.max_y) >= inner_lo &&
+           along(px ? b.max_x : b.min_x, py ? b.max_y : b.min_y) <= inner_hi &&
+           side(py ? b.max_x : b.min_x, px ? b.min_y : b.max_y) <= inner_across &&
+           side(py ? b.min_x : b.max_x, px ? b.max_y : b.min_y) >= -inner_across;
+  }
+
   // Whether vertex (x, y) gets the rule: inside the grown box, bounds
   // included, as the rule requires, and not surely outside the band.
   bool may_take(double x, double y) const {
@@ -92,10 +99,11 @@ struct SplitDescent {
   const SnapVertexTree& tree;
   const SplitBand& band;
   const SplitRule& rule;
-  std::vector<std::size_t>& taken;
-  std::uint64_t examined = 0;
+  std::vector<std::size_t>& entries;
+  SplitCollection found;
 
-  // Depth first, left child first, skipping the nodes the band rules out.
+  // Depth first, left child first, skipping the nodes the band rules out and
+  // handing over whole those it surely holds.
   void run(const SnapTreeNode& start) {
     if (!band.may_hold(tree.box(start.node))) return;
     SnapTreeNode stack[64];  // one entry per level at most: the depth is below 64
@@ -103,7 +111,19 @@ struct SplitDescent {
     stack[top++] = start;
     while (top > 0) {
       SnapTreeNode n = stack[--top];
-      while (!tree.is_leaf(n.level)) {
+      while (true) {
+        if (tree.is_leaf(n.level)) {
+          scan_leaf(n);
+          break;
+        }
+        if (band.surely_holds(tree.box(n.node))) {
+          const std::uint64_t size = static_cast<std::uint64_t>(tree.items_end(n.level, n.position) -
+                                                                tree.items_begin(n.level, n.position));
+          entries.push_back(kWholeSnapTreeNode | n.node);
+          found.examined += size;
+          found.taken += size;
+          break;
+        }
         const SnapTreeNode left = n.left(), right = n.right();
         const bool take_left = band.may_hold(tree.box(left.node));
         const bool take_right = band.may_hold(tree.box(right.node));
@@ -111,40 +131,45 @@ struct SplitDescent {
         if (!take_left && !take_right) break;
         n = take_left ? left : right;
       }
-      if (tree.is_leaf(n.level)) scan_leaf(n);
     }
   }
 
   void scan_leaf(const SnapTreeNode& n) {
     for (const auto* it = tree.items_begin(n.level, n.position); it != tree.items_end(n.level, n.position); ++it) {
       if (!band.may_take(it->x, it->y)) continue;
-      ++examined;
-      if (rule.takes(it->x, it->y)) taken.push_back(it->index);
+      ++found.examined;
+      if (rule.takes(it->x, it->y)) {
+        entries.push_back(it->index);
+        ++found.taken;
+      }
     }
   }
 };
 
 }  // namespace
 
-std::uint64_t collect_split_vertices(const std::vector<Coord3>& vertices, const SnapVertexTree& tree,
-                                     const SnapVertexMatch& s, const SnapVertexMatch& e, double tol,
-                                     std::vector<std::size_t>& taken, SnapTreeNode* finger) {
-  const double dx = e.x - s.x, dy = e.y - s.y;
-  const SplitRule rule{s.x, s.y, dx, dy, dx * dx + dy * dy, tol * tol};
+SplitCollection collect_split_vertices(const std::vector<Coord3>& vertices, const SnapVertexTree& tree,
+                                       const SnapVertexMatch& s, const SnapVertexMatch& e, double tol,
+                                       std::vector<std::size_t>& entries, SnapTreeNode* finger) {
+  const SplitRule rule(s.x, s.y, e.x, e.y, tol);
   if (!std::isfinite(s.x) || !std::isfinite(s.y) || !std::isfinite(e.x) || !std::isfinite(e.y) ||
       std::isinf(tol)) {
+    SplitCollection found{vertices.size(), 0};
     for (std::size_t i = 0; i < vertices.size(); ++i) {
-      if (rule.takes(vertices[i].x, vertices[i].y)) taken.push_back(i);
+      if (rule.takes(vertices[i].x, vertices[i].y)) {
+        entries.push_back(i);
+        ++found.taken;
+      }
     }
-    return vertices.size();
+    return found;
   }
-  if (tree.empty()) return 0;
+  if (tree.empty()) return {};
   const SplitBand band(s, e, tol);
-  SplitDescent descent{tree, band, rule, taken, 0};
+  SplitDescent descent{tree, band, rule, entries, {}};
   SnapTreeNode start = kSnapTreeRoot;
   if (finger != nullptr) start = *finger = tree.locate(*finger, band.box);
   descent.run(start);
-  return descent.examined;
+  return descent.found;
 }
 
 }  // namespace facetloom

@@ -16,6 +16,12 @@
 // magnitudes put that margin out of reach of the analysis (a squared length
 // below 2^-900, an overflow) is searched by its grown box alone; a non-finite
 // s, e or tol tests every vertex.
+//
+// A node of the tree that lies inside the grown box and inside the band
+// narrowed by the same margin holds only vertices the rule takes. The search
+// hands such a node over whole, without reading it: a runaway tolerance
+// around long segments is then counted in far fewer steps than it has
+// vertices.
 #pragma once
 
 #include <cstddef>
@@ -34,15 +40,43 @@ inline double split_parameter(double vx, double vy, double sx, double sy, double
   return ((vx - sx) * dx + (vy - sy) * dy) / len2;
 }
 
-// Appends the position in the set of every vertex the rule takes, in the
-// order the search meets them, and returns the number of vertices examined:
-// those the rule is evaluated on, which are the vertices of the grown box
-// inside the widened band (of the grown box alone where the band is not used,
-// every vertex where all are tested). The count does not depend on the tree.
-// The segment must have nonzero length ((e - s) . (e - s) != 0). A `finger`
-// works as for nearest_snap_vertex, with the grown box as the query box.
-std::uint64_t collect_split_vertices(const std::vector<Coord3>& vertices, const SnapVertexTree& tree,
-                                     const SnapVertexMatch& s, const SnapVertexMatch& e, double tol,
-                                     std::vector<std::size_t>& taken, SnapTreeNode* finger = nullptr);
+// The rule for one snapped segment of nonzero length, in the expressions it
+// is defined by (the box test aside).
+struct SplitRule {
+  double sx, sy, dx, dy, len2, tol_squared;
+
+  SplitRule(double s_x, double s_y, double e_x, double e_y, double tol)
+      : sx(s_x), sy(s_y), dx(e_x - s_x), dy(e_y - s_y), len2(dx * dx + dy * dy), tol_squared(tol * tol) {}
+
+  bool takes(double vx, double vy) const {
+    const double t = split_parameter(vx, vy, sx, sy, dx, dy, len2);
+    if (!(t >= 0.0 && t <= 1.0)) return false;
+    const double ox = vx - (sx + t * dx), oy = vy - (sy + t * dy);
+    return ox * ox + oy * oy <= tol_squared;
+  }
+};
+
+// What collect_split_vertices appends for a node handed over whole: the node's
+// number with this bit set. Other entries are positions in the vertex set.
+inline constexpr std::size_t kWholeSnapTreeNode = std::size_t{1} << (8 * sizeof(std::size_t) - 1);
+
+struct SplitCollection {
+  // The vertices the rule is evaluated on (or would be, in a node handed
+  // over whole): those of the grown box inside the widened band (of the grown
+  // box alone where the band is not used, every vertex where all are tested).
+  // The count does not depend on the tree.
+  std::uint64_t examined = 0;
+  // The vertices taken, those of whole nodes included.
+  std::uint64_t taken = 0;
+};
+
+// Appends an entry for every vertex the rule takes, or for a node of the tree
+// all of whose vertices it takes, in the order the search meets them. The
+// segment must have nonzero length ((e - s) . (e - s) != 0). With a
+// `finger`, the search starts at tree.locate(*finger, grown box) and leaves
+// that node in *finger; the result is the same from any start.
+SplitCollection collect_split_vertices(const std::vector<Coord3>& vertices, const SnapVertexTree& tree,
+                                       const SnapVertexMatch& s, const SnapVertexMatch& e, double tol,
+                                       std::vector<std::size_t>& entries, SnapTreeNode* finger = nullptr);
 
 }  // namespace facetloom

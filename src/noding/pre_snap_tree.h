@@ -12,6 +12,7 @@
 // so the tree does not depend on the thread count.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -27,6 +28,11 @@ struct SnapTreeNode {
   SnapTreeNode left() const { return {2 * node + 1, level + 1, 2 * position}; }
   SnapTreeNode right() const { return {2 * node + 2, level + 1, 2 * position + 1}; }
   SnapTreeNode parent() const { return {(node - 1) / 2, level - 1, position / 2}; }
+  // The node numbered k.
+  static SnapTreeNode numbered(std::size_t k) {
+    const std::size_t level = static_cast<std::size_t>(std::bit_width(k + 1)) - 1;
+    return {k, level, k + 1 - (std::size_t{1} << level)};
+  }
 };
 
 inline constexpr SnapTreeNode kSnapTreeRoot{0, 0, 0};

@@ -161,6 +161,26 @@ std::vector<std::size_t> split_by_box(const std::vector<Coord3>& vertices, const
   return taken;
 }
 
+// The split search's vertices, sorted: a node handed over whole stands for
+// every one of its vertices.
+std::vector<std::size_t> split_by_search(const NearestFixture& f, const SnapVertexMatch& s, const SnapVertexMatch& e,
+                                         double tol, SplitCollection& found) {
+  std::vector<std::size_t> entries, taken;
+  found = collect_split_vertices(f.vertices, f.tree, s, e, tol, entries);
+  for (std::size_t entry : entries) {
+    if (!(entry & kWholeSnapTreeNode)) {
+      taken.push_back(entry);
+      continue;
+    }
+    const SnapTreeNode n = SnapTreeNode::numbered(entry & ~kWholeSnapTreeNode);
+    for (const auto* it = f.tree.items_begin(n.level, n.position); it != f.tree.items_end(n.level, n.position); ++it) {
+      taken.push_back(it->index);
+    }
+  }
+  std::sort(taken.begin(), taken.end());
+  return taken;
+}
+
 TEST(SplitVertexSearch, TakesTheVerticesOfTheBoxRuleAtEveryScale) {
   // Vertices on a jittered lattice of spacing 1 around segments between
   // lattice points and random points, scaled and shifted; tolerances from
@@ -198,12 +218,12 @@ TEST(SplitVertexSearch, TakesTheVerticesOfTheBoxRuleAtEveryScale) {
         const double scaled_tol = tol * sc.scale;
         std::uint64_t in_box = 0;
         const std::vector<std::size_t> want = split_by_box(f.vertices, s, e, scaled_tol, in_box);
-        std::vector<std::size_t> got;
-        const std::uint64_t examined = collect_split_vertices(f.vertices, f.tree, s, e, scaled_tol, got);
-        std::sort(got.begin(), got.end());
+        SplitCollection found;
+        const std::vector<std::size_t> got = split_by_search(f, s, e, scaled_tol, found);
         ASSERT_EQ(got, want) << k << " " << tol;
-        ASSERT_LE(examined, in_box);
-        ASSERT_GE(examined, got.size());
+        ASSERT_EQ(found.taken, got.size());
+        ASSERT_LE(found.examined, in_box);
+        ASSERT_GE(found.examined, got.size());
       }
     }
   }
@@ -241,10 +261,8 @@ TEST(SplitVertexSearch, TakesVerticesThatOnlyRoundingPutsWithinTheTolerance) {
         const NearestFixture f(build_snap_vertex_set(points));
         std::uint64_t in_box = 0;
         const std::vector<std::size_t> want = split_by_box(f.vertices, s, e, tol, in_box);
-        std::vector<std::size_t> got;
-        collect_split_vertices(f.vertices, f.tree, s, e, tol, got);
-        std::sort(got.begin(), got.end());
-        ASSERT_EQ(got, want) << scale << " " << offset << " " << k;
+        SplitCollection found;
+        ASSERT_EQ(split_by_search(f, s, e, tol, found), want) << scale << " " << offset << " " << k;
       }
     }
   }
@@ -255,19 +273,17 @@ TEST(SplitVertexSearch, NonFiniteEndsOrToleranceTestEveryVertex) {
   const double inf = std::numeric_limits<double>::infinity();
   SnapVertexMatch s, e;
   s.x = 0.0, s.y = 0.0, e.x = 4.0, e.y = 0.0;
-  std::vector<std::size_t> taken;
+  SplitCollection found;
   // An infinite tolerance: every vertex within [0, 1] of the segment's span.
-  EXPECT_EQ(collect_split_vertices(f.vertices, f.tree, s, e, inf, taken), 4u);
-  EXPECT_EQ(taken, (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(split_by_search(f, s, e, inf, found), (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(found.examined, 4u);
   // A finite tolerance looks only near the segment.
-  taken.clear();
-  EXPECT_EQ(collect_split_vertices(f.vertices, f.tree, s, e, 0.5, taken), 3u);
-  EXPECT_EQ(taken.size(), 3u);
+  EXPECT_EQ(split_by_search(f, s, e, 0.5, found).size(), 3u);
+  EXPECT_EQ(found.examined, 3u);
   // A NaN end: every vertex is tested, and none passes.
-  taken.clear();
   e.x = std::nan("");
-  EXPECT_EQ(collect_split_vertices(f.vertices, f.tree, s, e, 0.5, taken), 4u);
-  EXPECT_TRUE(taken.empty());
+  EXPECT_TRUE(split_by_search(f, s, e, 0.5, found).empty());
+  EXPECT_EQ(found.examined, 4u);
 }
 
 TEST(PreSnapParameterOrder, TiesOnTBreakAcrossTheSegment) {
