@@ -60,7 +60,7 @@ constexpr std::uint64_t kRunawayPieceFloor = 100000;
 constexpr std::size_t kInputStart = kNoSnapVertex - 1;
 constexpr std::size_t kInputEnd = kNoSnapVertex;
 
-// Input segments per task of the two passes.
+// Input segments per task of the three passes.
 std::size_t chunk_size(std::size_t n) { return std::clamp<std::size_t>(n / 256, 1, 1024); }
 
 // The record of one chunk of input segments. Pass 1 fills `sources` with one

@@ -4,12 +4,13 @@
 // The tree is balanced by count: every leaf lies at the same depth and holds
 // between kLeafSize / 2 and kLeafSize vertices, and each inner node splits its
 // vertices at their median along the longer side of its region (the root's
-// box, cut at the splits above). Dense clusters
-// therefore get small cells and sparse regions large ones. Node k has the
-// children 2k + 1 and 2k + 2; the vertices of the node at position i of level
-// l are items [i n / 2^l, (i + 1) n / 2^l) (rounded down), so the ranges need
-// no storage. The build splits at unique keys (x, y under the total order),
-// so the tree does not depend on the thread count.
+// box, cut at the splits above). Dense clusters therefore get small cells and
+// sparse regions large ones. Node k has the children 2k + 1 and 2k + 2; the
+// vertices of the node at position i of level l are items [i n / 2^l,
+// (i + 1) n / 2^l) (rounded down), so the ranges need no storage. The build
+// splits at unique keys (x, y under the total order), so the tree does not
+// depend on the thread count. Each node keeps the smallest box around its
+// vertices, which the searches prune by.
 #pragma once
 
 #include <bit>

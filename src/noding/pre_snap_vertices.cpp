@@ -41,30 +41,32 @@ void sort_vertices(std::vector<Coord3>& points) {
 // Running minimum of (squared distance, x, y) under the total order; the
 // first of several candidates equal in all three is kept.
 struct NearestCandidate {
-  const Coord3* best = nullptr;
   std::size_t best_index = kNoSnapVertex;
-  double best_d2 = 0.0;
+  double best_x = 0.0, best_y = 0.0, best_d2 = 0.0;
 
-  void offer(const Coord3& point, const Coord3& v, std::size_t index, double tol_squared) {
-    const double ex = v.x - point.x, ey = v.y - point.y;
+  bool found() const { return best_index != kNoSnapVertex; }
+
+  void offer(const Coord3& point, double vx, double vy, std::size_t index, double tol_squared) {
+    const double ex = vx - point.x, ey = vy - point.y;
     const double d2 = ex * ex + ey * ey;
     if (!(0.0 < d2 && d2 <= tol_squared)) return;
-    if (best != nullptr) {
+    if (found()) {
       if (int c = total_order_compare(d2, best_d2)) {
         if (c > 0) return;
-      } else if (int cx = total_order_compare(v.x, best->x)) {
+      } else if (int cx = total_order_compare(vx, best_x)) {
         if (cx > 0) return;
-      } else if (total_order_compare(v.y, best->y) >= 0) {
+      } else if (total_order_compare(vy, best_y) >= 0) {
         return;
       }
     }
-    best = &v;
     best_index = index;
+    best_x = vx;
+    best_y = vy;
     best_d2 = d2;
   }
 
-  SnapVertexMatch result(const Coord3& point, std::uint64_t examined) const {
-    const Coord3 c = best ? *best : point;
+  SnapVertexMatch result(const Coord3& point, const std::vector<Coord3>& vertices, std::uint64_t examined) const {
+    const Coord3 c = found() ? vertices[best_index] : point;
     return {c.x, c.y, c.z, best_index, examined};
   }
 };
@@ -72,8 +74,10 @@ struct NearestCandidate {
 // The choice of nearest_snap_vertex by a scan of the whole set, in set order.
 SnapVertexMatch scan_for_nearest(const Coord3& point, const std::vector<Coord3>& vertices, double tol_squared) {
   NearestCandidate nearest;
-  for (std::size_t i = 0; i < vertices.size(); ++i) nearest.offer(point, vertices[i], i, tol_squared);
-  return nearest.result(point, vertices.size());
+  for (std::size_t i = 0; i < vertices.size(); ++i) {
+    nearest.offer(point, vertices[i].x, vertices[i].y, i, tol_squared);
+  }
+  return nearest.result(point, vertices, vertices.size());
 }
 
 // The squared distance from p to the nearest point of box b, rounded so that
@@ -87,7 +91,6 @@ double squared_distance_to_box(double px, double py, const Box& b) {
 
 // The nearest search over the tree (see nearest_snap_vertex).
 struct NearestDescent {
-  const std::vector<Coord3>& vertices;
   const SnapVertexTree& tree;
   const Coord3& point;
   Box query;
@@ -96,13 +99,13 @@ struct NearestDescent {
   std::uint64_t examined = 0;
 
   // The bound a node must beat: no vertex farther than it can be taken.
-  double bound() const { return nearest.best ? nearest.best_d2 : tol_squared; }
+  double bound() const { return nearest.found() ? nearest.best_d2 : tol_squared; }
 
   void scan_leaf(const SnapTreeNode& n) {
     for (const auto* it = tree.items_begin(n.level, n.position); it != tree.items_end(n.level, n.position); ++it) {
       if (it->x >= query.min_x && it->x <= query.max_x && it->y >= query.min_y && it->y <= query.max_y) {
         ++examined;
-        nearest.offer(point, vertices[it->index], it->index, tol_squared);
+        nearest.offer(point, it->x, it->y, it->index, tol_squared);
       }
     }
   }
@@ -172,13 +175,13 @@ SnapVertexMatch nearest_snap_vertex(const Coord3& point, const std::vector<Coord
   if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(tol)) {
     return scan_for_nearest(point, vertices, tol_squared);
   }
-  NearestDescent descent{vertices, tree, point, Box{point.x - tol, point.y - tol, point.x + tol, point.y + tol},
+  NearestDescent descent{tree, point, Box{point.x - tol, point.y - tol, point.x + tol, point.y + tol},
                          tol_squared, {}, 0};
-  if (tree.empty()) return descent.nearest.result(point, 0);
+  if (tree.empty()) return descent.nearest.result(point, vertices, 0);
   SnapTreeNode start = kSnapTreeRoot;
   if (finger != nullptr) start = *finger = tree.locate(*finger, descent.query);
   descent.run(start);
-  return descent.nearest.result(point, descent.examined);
+  return descent.nearest.result(point, vertices, descent.examined);
 }
 
 Coord3 nearest_snap_vertex_linear(const Coord3& point, const std::vector<Coord3>& vertices,
