@@ -3,7 +3,9 @@
 //
 // Throughput input: n random short segments in a square sized so that each
 // segment meets about three others, with coordinates on a 1e-3 grid scale.
-// Prints segments per second (best of a few runs), the output length,
+// Both stages use the worker pool (pin the process to one core for a
+// one-thread figure). Prints segments per second (best of a few runs), the
+// output length,
 // hot-pixel rounder counters, the pre-snap's examined count, and the time
 // ratio to the size before (near 2 when n doubles means n log n growth).
 //
