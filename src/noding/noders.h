@@ -57,11 +57,16 @@ Expected<SnapRoundOutput> snap_round_hot_pixels(const HotPixelConfig& config,
                                                 std::vector<Segment> segments);
 
 // Snaps endpoints and vertices within `tolerance`; returns the new list and
-// the number of vertices examined: those the two endpoint searches and the
-// split search of each input segment read (see nearest_snap_vertex and
-// collect_split_vertices). Fails when its own noding run of the input cannot
-// finish (node_iteratively's error), and with the runaway error once the
-// pieces it emits pass pre_snap_piece_limit of the segment count of that run.
+// the number of vertices examined. That count adds up, over the input
+// segments, the vertices whose distance the two endpoint searches compute
+// (vertices of the endpoint's box grown by the tolerance, in the parts of the
+// vertex tree the search does not rule out by a nearer match) and the vertices
+// the split search evaluates its rule on (vertices of the snapped segment's
+// box grown by the tolerance that lie within the band around it); see
+// nearest_snap_vertex and collect_split_vertices. It does not depend on the
+// thread count. Fails when its own noding run of the input cannot finish
+// (node_iteratively's error), and with the runaway error once the pieces it
+// emits pass pre_snap_piece_limit of the segment count of that run.
 Expected<std::pair<std::vector<Segment>, std::uint64_t>> pre_snap_segments(std::vector<Segment> segments,
                                                                            double tolerance, ZPolicy z_policy);
 
