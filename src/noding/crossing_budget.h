@@ -13,6 +13,8 @@
 // the full count of the search passes the limit, whichever task notices it
 // first, so whether a run fails does not depend on scheduling; once it is
 // exceeded, the remaining tasks stop early.
+//
+// The pre-snap bounds the pieces it emits with the same budget.
 #pragma once
 
 #include <atomic>
@@ -53,8 +55,8 @@ class CrossingTally {
  public:
   explicit CrossingTally(CrossingBudget* budget) : budget_(budget) {}
 
-  // Counts one crossing; false once the budget is exceeded (stop the task).
-  bool count() { return budget_ == nullptr || ++pending_ < kBatch || flush(); }
+  // Counts n crossings; false once the budget is exceeded (stop the task).
+  bool count(std::uint64_t n = 1) { return budget_ == nullptr || (pending_ += n) < kBatch || flush(); }
 
   // Hands the pending count over; false once the budget is exceeded.
   bool flush() {

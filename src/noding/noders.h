@@ -57,8 +57,16 @@ Expected<SnapRoundOutput> snap_round_hot_pixels(const HotPixelConfig& config,
                                                 std::vector<Segment> segments);
 
 // Snaps endpoints and vertices within `tolerance`; returns the new list and
-// the number of candidate vertices examined. Fails only when its own noding
-// run of the input cannot finish (node_iteratively's error).
+// the number of vertices examined. That count adds up, over the input
+// segments, the vertices whose distance the two endpoint searches compute
+// (vertices of the endpoint's box grown by the tolerance, in the parts of the
+// vertex tree the search does not rule out by a nearer match) and the vertices
+// the split search evaluates its rule on (vertices of the snapped segment's
+// box grown by the tolerance that lie within the band around it); see
+// nearest_snap_vertex and collect_split_vertices. It does not depend on the
+// thread count. Fails when its own noding run of the input cannot finish
+// (node_iteratively's error), and with the runaway error once the pieces it
+// emits pass pre_snap_piece_limit of the segment count of that run.
 Expected<std::pair<std::vector<Segment>, std::uint64_t>> pre_snap_segments(std::vector<Segment> segments,
                                                                            double tolerance, ZPolicy z_policy);
 
@@ -66,9 +74,20 @@ Expected<std::pair<std::vector<Segment>, std::uint64_t>> pre_snap_segments(std::
 // find before the pre-snap counts as a runaway.
 std::uint64_t pre_snap_crossing_limit(std::size_t segment_count);
 
+// The most pieces the pre-snap may emit when its own noding of the input
+// gives `noded_segment_count` segments.
+std::uint64_t pre_snap_piece_limit(std::size_t noded_segment_count);
+
+// What a runaway pre-snap exceeded: the crossings its output makes in the
+// noder, or the pieces it emits.
+enum class PreSnapExcess : std::uint8_t { Crossings, Pieces };
+
 // The TopologyFailure of a pre-snap whose output crosses itself more than
-// `limit` times: the tolerance is too large for the line work.
-PolygonizeError pre_snap_runaway_error(double tolerance, std::uint64_t limit, std::size_t segment_count);
+// `limit` times (out of `segment_count` pre-snapped segments), or that emits
+// more than `limit` pieces (out of `segment_count` noded segments): the
+// tolerance is too large for the line work.
+PolygonizeError pre_snap_runaway_error(double tolerance, PreSnapExcess excess, std::uint64_t limit,
+                                       std::size_t segment_count);
 
 // Checks that no two segments cross or overlap except at shared endpoints.
 Status validate_noding(const std::vector<Segment>& segments);

@@ -112,7 +112,8 @@ Status node_segments(const PolygonizerOptions& options, double grid_size, std::v
   std::optional<CrossingBudget> budget;
   if (pre_snapped) {
     const std::uint64_t limit = pre_snap_crossing_limit(segments.size());
-    budget.emplace(limit, pre_snap_runaway_error(options.pre_snap_tolerance, limit, segments.size()));
+    budget.emplace(limit, pre_snap_runaway_error(options.pre_snap_tolerance, PreSnapExcess::Crossings, limit,
+                                                 segments.size()));
   }
 
   // The noder collects statistics only when the report was passed.

@@ -1,6 +1,7 @@
 // The pre-snap through polygonize_segments: near-misses closed before
-// noding, the examined count in the report, and the runaway check on the
-// crossings that the noder finds after it.
+// noding, the examined count in the report, and the runaway checks on the
+// pieces the pre-snap emits and on the crossings that the noder finds after
+// it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,7 +14,7 @@
 #include "noding/noders.h"
 #include "options/options.h"
 #include "polygonizer/polygonizer.h"
-#include "segment_fixtures.h"
+#include "line_work_fixtures.h"
 
 namespace facetloom {
 namespace {
@@ -55,74 +56,34 @@ TEST(PreSnapPipeline, EmptyInputSkipsThePreSnap) {
   EXPECT_EQ(result->diagnostics->noding_work_stats.pre_snap_vertex_candidates, 0u);
 }
 
-// Random segments in a square box.
-std::vector<Segment> random_in_box(int n, double x0, double y0, double side, std::uint64_t seed,
-                                   std::uint32_t first_id = 0) {
-  std::mt19937_64 rng(seed);
-  std::uniform_real_distribution<double> u(0.0, side);
-  std::vector<Segment> v;
-  for (int i = 0; i < n; ++i) {
-    v.push_back(seg(x0 + u(rng), y0 + u(rng), x0 + u(rng), y0 + u(rng), first_id + static_cast<std::uint32_t>(i)));
-  }
-  return v;
-}
-
-// k streets each way across a square of side `extent`, as polylines with a
-// vertex every `step`, each street slightly off its lattice line.
-std::vector<Segment> street_grid(double x0, double y0, double extent, int k, double step, double jitter,
-                                 std::uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  std::uniform_real_distribution<double> u(-jitter, jitter);
-  const int m = static_cast<int>(std::llround(extent / step));
-  std::vector<Segment> v;
-  for (int i = 0; i < k; ++i) {
-    const double c = extent * (i + 0.5) / k;
-    const double ch = y0 + c + u(rng), cv = x0 + c + u(rng);
-    for (int j = 0; j < m; ++j) {
-      v.push_back(seg(x0 + j * step, ch, x0 + (j + 1) * step, ch, static_cast<std::uint32_t>(2 * i + 1)));
-      v.push_back(seg(cv, y0 + j * step, cv, y0 + (j + 1) * step, static_cast<std::uint32_t>(2 * i + 2)));
-    }
-  }
-  return v;
-}
-
-// Parcels of side w, each digitised on its own with corner errors up to
-// `gap`, so that every shared edge comes twice, a little apart.
-std::vector<Segment> doubly_digitised_parcels(int n, double w, double gap, std::uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  std::uniform_real_distribution<double> u(-gap, gap);
-  std::vector<Segment> v;
-  std::uint32_t id = 1;
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < n; ++j) {
-      const double x = 500000 + i * w, y = 4100000 + j * w;
-      const double cx[4] = {x, x + w, x + w, x}, cy[4] = {y, y, y + w, y + w};
-      double px[4], py[4];
-      for (int k = 0; k < 4; ++k) px[k] = cx[k] + u(rng), py[k] = cy[k] + u(rng);
-      for (int k = 0; k < 4; ++k) v.push_back(seg(px[k], py[k], px[(k + 1) % 4], py[(k + 1) % 4], id));
-      ++id;
-    }
-  }
-  return v;
-}
-
 struct Runaway {
   const char* name;
   std::vector<Segment> input;
   double tolerance;
   const char* tolerance_text;
   double grid_size;  // for the fixed-grid noders: fine enough to keep the zig-zags apart
+  PreSnapExcess excess;  // the bound the run passes first
 };
 
 std::vector<Runaway> runaways() {
   std::vector<Segment> cluster = street_grid(500000, 4100000, 500, 10, 25, 0.5, 3);
   const std::vector<Segment> dense = random_in_box(50, 500123.4, 4100234.5, 0.01, 4, 1000);
   cluster.insert(cluster.end(), dense.begin(), dense.end());
+  const PreSnapExcess crossings = PreSnapExcess::Crossings, pieces = PreSnapExcess::Pieces;
   return {
-      {"random segments in a tiny box", random_in_box(20, 0, 0, 1e-5, 1), 0.01, "0.01", 1e-10},
+      // Too few pieces for the pre-snap's own bound: the noder's crossings
+      // stop them.
+      {"random segments in a tiny box", random_in_box(20, 0, 0, 1e-5, 1), 0.01, "0.01", 1e-10, crossings},
       {"lon/lat streets with a metre tolerance", street_grid(-73.9, 40.7, 0.02, 6, 1e-3, 2e-6, 2), 0.5, "0.5",
-       1e-7},
-      {"a 1 cm cluster inside a street grid", cluster, 0.1, "0.1", 1e-5},
+       1e-7, crossings},
+      {"a 1 cm cluster inside a street grid", cluster, 0.1, "0.1", 1e-5, crossings},
+      // Pieces far beyond the pre-snap's bound: it stops them itself.
+      {"lon/lat street grid, 0.1 degrees", street_grid(-73.9, 40.7, 0.06, 20, 1e-3, 2e-6, 1), 0.1, "0.1", 1e-7,
+       pieces},
+      {"lon/lat GPS tracks, 0.1 degrees", random_polylines(20, 200, -74.0, 40.7, 0.001, 1e-4, 0.3, 2), 0.1, "0.1",
+       1e-9, pieces},
+      {"random walks of unit steps, 20", random_polylines(6, 300, 0, 0, 20, 1, 3.0, 4), 20, "20", 1e-6, pieces},
+      {"random chords of the unit square, 1", random_in_box(200, 0, 0, 1, 5), 1, "1", 1e-9, pieces},
   };
 }
 
@@ -158,24 +119,31 @@ std::uint64_t read_count(const std::string& text, std::size_t& pos) {
   return value;
 }
 
-// Checks the runaway error: its kind, its text, and that the bound it names is
-// the bound for the segment count it names.
-void expect_runaway_error(const Expected<PolygonizeResult>& result, const std::string& tolerance_text) {
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind, ErrorKind::TopologyFailure);
-  const std::string text = error_to_string(result.error());
+// Checks a runaway error: its kind, its text, and that the bound it names is
+// the bound of its kind for the segment count it names, which it returns in
+// `named_segments`.
+void expect_runaway_error(const PolygonizeError& error, const std::string& tolerance_text, PreSnapExcess excess,
+                          std::uint64_t* named_segments = nullptr) {
+  EXPECT_EQ(error.kind, ErrorKind::TopologyFailure);
+  const std::string text = error_to_string(error);
+  const bool crossings = excess == PreSnapExcess::Crossings;
   const std::string head = "Topology failure: pre_snap_tolerance " + tolerance_text +
-                           " is too large for this line work: the pre-snapped segments cross each other more than ";
-  const std::string tail = " segments); use a tolerance well below the spacing of the line work's vertices";
+                           " is too large for this line work: " +
+                           (crossings ? "the pre-snapped segments cross each other more than "
+                                      : "the pre-snap splits it into more than ");
+  const std::string middle = crossings ? " times (" : " pieces (";
+  const std::string tail = std::string(crossings ? " segments)" : " segments once noded)") +
+                           "; use a tolerance well below the spacing of the line work's vertices";
   ASSERT_EQ(text.substr(0, head.size()), head) << text;
   std::size_t pos = head.size();
   const std::uint64_t limit = read_count(text, pos);
-  ASSERT_EQ(text.substr(pos, 8), " times (") << text;
-  pos += 8;
+  ASSERT_EQ(text.substr(pos, middle.size()), middle) << text;
+  pos += middle.size();
   const std::uint64_t segments = read_count(text, pos);
   EXPECT_EQ(text.substr(pos), tail) << text;
   EXPECT_GT(segments, 0u);
-  EXPECT_EQ(limit, pre_snap_crossing_limit(segments));
+  EXPECT_EQ(limit, crossings ? pre_snap_crossing_limit(segments) : pre_snap_piece_limit(segments));
+  if (named_segments != nullptr) *named_segments = segments;
 }
 
 TEST(PreSnapPipeline, RunawayFailsWithTheToleranceInTheError) {
@@ -185,9 +153,26 @@ TEST(PreSnapPipeline, RunawayFailsWithTheToleranceInTheError) {
         SCOPED_TRACE(std::string(r.name) + ", " + row.name + (diagnostics ? ", with report" : ""));
         PolygonizerOptions o = noding(r.tolerance, diagnostics);
         row.apply(o, r.grid_size);
-        expect_runaway_error(polygonize_segments(r.input, o), r.tolerance_text);
+        const auto result = polygonize_segments(r.input, o);
+        ASSERT_FALSE(result);
+        expect_runaway_error(result.error(), r.tolerance_text, r.excess);
       }
     }
+  }
+}
+
+TEST(PreSnapPipeline, PreSnapStopsItsOwnRunawayAtItsBound) {
+  // The pre-snap itself fails, naming the segment count of its own noding
+  // of the input, before any noder runs.
+  for (const Runaway& r : runaways()) {
+    if (r.excess != PreSnapExcess::Pieces) continue;
+    SCOPED_TRACE(r.name);
+    const auto snapped = pre_snap_segments(r.input, r.tolerance, ZPolicy::InterpolateAlongEdge);
+    ASSERT_FALSE(snapped);
+    std::uint64_t named = 0;
+    expect_runaway_error(snapped.error(), r.tolerance_text, r.excess, &named);
+    EXPECT_EQ(named, node_iteratively(NoderConfig{}, r.input, nullptr, nullptr).value().size());
+    EXPECT_GT(named, r.input.size()) << "the bound follows the noded segments, not the input";
   }
 }
 
@@ -206,9 +191,10 @@ TEST(PreSnapPipeline, RunawayErrorDoesNotDependOnThreadCount) {
 }
 
 TEST(PreSnapPipeline, OrdinaryLineWorkNearTheBoundKeepsItsResult) {
-  // The largest counts of new crossings that ordinary line work reaches, and
-  // line work whose tolerance is close to its vertex spacing: all succeed,
-  // with the polygons they gave before the check existed.
+  // The largest counts of new crossings that ordinary line work reaches, line
+  // work whose tolerance is close to its vertex spacing, and lines snapped
+  // into bundles of slivers: all succeed, with the polygons they gave before
+  // the checks existed.
   struct Case {
     const char* name;
     std::vector<Segment> input;
@@ -221,6 +207,8 @@ TEST(PreSnapPipeline, OrdinaryLineWorkNearTheBoundKeepsItsResult) {
       {"parcels, tolerance below the digitising gap", doubly_digitised_parcels(12, 25, 0.02, 5), 0.005, 579, 0},
       // 93,302 new crossings against a bound of 96,124: 0.97 of it.
       {"random segments, tolerance near their vertex spacing", random_in_box(150, 0, 0, 1, 6), 0.025, 67062, 53},
+      // Slivers between lines snapped together: 7.5 pieces per noded segment.
+      {"contour bundle, tolerance four times the line spacing", contour_bundle(20, 60, 1, 3), 4, 10284, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
