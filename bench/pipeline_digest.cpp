@@ -156,9 +156,10 @@ Segs in_long_chords() {
 Segs in_street_grid() { return street_grid(0, 0, 16, 100.0, 103, 1); }
 
 // Parcels between irregular grid lines, each digitised as its own ring, so
-// every shared edge comes twice (in opposite directions).
-Segs in_parcels() {
-  Rng r(104);
+// every shared edge comes twice (in opposite directions): exactly the same
+// when `gap` is 0, otherwise with each parcel's corners up to `gap` off.
+Segs parcels(double gap, std::uint64_t seed) {
+  Rng r(seed);
   const int n = 12;
   std::vector<double> xs(n + 1), ys(n + 1);
   xs[0] = ys[0] = 0;
@@ -167,15 +168,18 @@ Segs in_parcels() {
   std::uint32_t id = 1;
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j, ++id) {
-      const double a = xs[i], b = xs[i + 1], c = ys[j], d = ys[j + 1];
-      v.push_back(seg(a, c, b, c, id));
-      v.push_back(seg(b, c, b, d, id));
-      v.push_back(seg(b, d, a, d, id));
-      v.push_back(seg(a, d, a, c, id));
+      double px[4] = {xs[i], xs[i + 1], xs[i + 1], xs[i]}, py[4] = {ys[j], ys[j], ys[j + 1], ys[j + 1]};
+      if (gap > 0) {
+        for (int k = 0; k < 4; ++k) px[k] += r.range(-gap, gap), py[k] += r.range(-gap, gap);
+      }
+      for (int k = 0; k < 4; ++k) v.push_back(seg(px[k], py[k], px[(k + 1) % 4], py[(k + 1) % 4], id));
     }
   }
   return v;
 }
+
+Segs in_parcels() { return parcels(0.0, 104); }
+Segs in_parcels_gap() { return parcels(2e-4, 121); }
 
 void add_square(Segs& v, double cx, double cy, double h, std::uint32_t id) {
   v.push_back(seg(cx - h, cy - h, cx + h, cy - h, id));
@@ -391,6 +395,7 @@ const std::vector<Input>& inputs() {
       {"long_chords", in_long_chords},
       {"street_grid", in_street_grid},
       {"parcels", in_parcels},
+      {"parcels_gap", in_parcels_gap},
       {"nested_squares", in_nested_squares},
       {"star", in_star},
       {"collinear_overlap", in_collinear_overlap},
