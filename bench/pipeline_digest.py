@@ -102,6 +102,8 @@ def cmd_compare(args):
         print(f"{name}")
         print(f"    A: {hash_a}")
         print(f"    B: {hash_b}")
+        if ha[0] != hb[0] and (not ca or not cb):
+            continue  # a timeout or crash on one side: no counters to set against each other
         for counter in [k for k in ca if k != "report"] + [k for k in cb if k not in ca and k != "report"]:
             va, vb = ca.get(counter, "(absent)"), cb.get(counter, "(absent)")
             if va != vb:
