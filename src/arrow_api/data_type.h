@@ -59,7 +59,9 @@ struct Field {
 // id here; their children are filled by the schema import.
 Expected<DataType> parse_format(std::string_view format);
 
-// Human-readable texts of types and fields, used in error messages.
+// Human-readable texts of types and fields, used in error messages. Each
+// quotes names and metadata cut as message_text.h does and stops at
+// kMaxDebugTextBytes, ending in "..." where it was cut.
 std::string type_to_string(const DataType& type);
 std::string field_to_string(const Field& field);
 
