@@ -81,7 +81,8 @@ const std::string* Field::find_metadata(std::string_view key) const {
   return nullptr;
 }
 
-Expected<DataType> parse_format(std::string_view f) {
+Expected<DataType> parse_format(std::string_view f, bool keep_param) {
+  const auto kept = [keep_param](std::string_view text) { return keep_param ? std::string(text) : std::string(); };
   // The tests below read f[0] unguarded; every later character only after
   // a length check.
   if (f.empty()) return bad_format(f);
@@ -111,12 +112,12 @@ Expected<DataType> parse_format(std::string_view f) {
   if (f == "vu") return make(TypeId::Utf8View);
   if (f.size() > 2 && f.substr(0, 2) == "d:") {
     if (!valid_decimal_param(f.substr(2))) return bad_format(f);
-    return make(TypeId::Decimal, std::string(f.substr(2)));
+    return make(TypeId::Decimal, kept(f.substr(2)));
   }
   if (f.size() > 2 && f.substr(0, 2) == "w:") {
     const auto width = parse_count(f.substr(2));
     if (!width || *width > INT32_MAX) return bad_format(f);
-    DataType t = make(TypeId::FixedSizeBinary, std::string(f.substr(2)));
+    DataType t = make(TypeId::FixedSizeBinary, kept(f.substr(2)));
     t.fixed_size = *width;
     return t;
   }
@@ -134,6 +135,7 @@ Expected<DataType> parse_format(std::string_view f) {
       if (head == "tin") return make(TypeId::Interval, "MonthDayNano");
     }
     if (f.size() >= 4 && f[1] == 's' && std::string_view("smun").find(f[2]) != std::string_view::npos && f[3] == ':') {
+      if (!keep_param) return make(TypeId::Timestamp);
       std::string param = time_unit_text(f[2]);
       param += f.size() > 4 ? ", Some(\"" + std::string(f.substr(4)) + "\")" : ", None";
       return make(TypeId::Timestamp, std::move(param));
@@ -157,7 +159,7 @@ Expected<DataType> parse_format(std::string_view f) {
     }
     if (f.size() >= 4 && (f.substr(0, 4) == "+ud:" || f.substr(0, 4) == "+us:")) {
       if (!valid_union_codes(f.substr(4))) return bad_format(f);
-      return make(f[2] == 'd' ? TypeId::DenseUnion : TypeId::SparseUnion, std::string(f.substr(4)));
+      return make(f[2] == 'd' ? TypeId::DenseUnion : TypeId::SparseUnion, kept(f.substr(4)));
     }
   }
   return bad_format(f);

@@ -30,15 +30,17 @@ bool is_integer(TypeId id) {
   }
 }
 
-std::size_t union_code_count(const std::string& codes) {
+std::size_t union_code_count(std::string_view codes) {
   if (codes.empty()) return 0;
   std::size_t n = 1;
   for (char c : codes) n += c == ',';
   return n;
 }
 
-// The number of children a type must have; -1 for any number.
-std::int64_t required_children(const DataType& type) {
+// The number of children a type parsed from `format` must have; -1 for any
+// number. A union's codes are counted in the format, which holds them
+// whether or not the type kept them.
+std::int64_t required_children(const DataType& type, std::string_view format) {
   switch (type.id) {
     case TypeId::List: case TypeId::LargeList: case TypeId::ListView: case TypeId::LargeListView:
     case TypeId::FixedSizeList: case TypeId::Map:
@@ -46,7 +48,7 @@ std::int64_t required_children(const DataType& type) {
     case TypeId::RunEndEncoded: return 2;
     case TypeId::Struct: return -1;
     case TypeId::SparseUnion: case TypeId::DenseUnion:
-      return static_cast<std::int64_t>(union_code_count(type.param));
+      return static_cast<std::int64_t>(union_code_count(format.substr(4)));
     default: return 0;
   }
 }
@@ -169,7 +171,7 @@ Expected<Field> import_level(const ArrowSchema* schema, int depth, Walk& walk) {
   const std::optional<std::size_t> format_length = measure(schema->format, walk.text_left);
   if (!format_length) return beyond_text_bound(*schema, "format");
   const std::string_view format(schema->format, *format_length);
-  Expected<DataType> parsed = parse_format(format);
+  Expected<DataType> parsed = parse_format(format, walk.copy_text);
   if (!parsed) return std::move(parsed).error();
 
   Field field;
@@ -182,9 +184,7 @@ Expected<Field> import_level(const ArrowSchema* schema, int depth, Walk& walk) {
   const BlobFault fault = read_metadata(schema->metadata, walk.text_left, walk.copy_text ? &field.metadata : nullptr);
   if (std::optional<std::string> text = blob_fault_text(fault, schema)) return fail(std::move(*text));
   field.type = std::move(parsed).value();
-  const std::int64_t required = required_children(field.type);
-  // The parameter (a time zone, union codes) is part of the format's text.
-  if (!walk.copy_text) field.type.param = std::string();
+  const std::int64_t required = required_children(field.type, format);
 
   // The child count is checked before any child pointer is read: the table
   // is only as long as the producer says, and a count that no table could
