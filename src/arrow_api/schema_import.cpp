@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "arrow_api/addressable.h"
@@ -66,6 +67,10 @@ struct Walk {
   // Bytes of names, formats and metadata the walk may still read.
   std::int64_t text_left = kMaxSchemaTextBytes;
   bool copy_text = true;
+  // The checking walk's sizes of the metadata blobs it has read whole, so
+  // that a blob many fields share is charged to each but read only once:
+  // a blob of very many empty pairs costs a step per pair to read.
+  std::unordered_map<const char*, std::int64_t> blob_bytes;
 };
 
 std::string field_named(const char* name) { return "field " + quoted_c_string(name); }
@@ -140,6 +145,19 @@ BlobFault read_metadata(const char* blob, std::int64_t& left, Metadata* out) {
   return BlobFault::None;
 }
 
+// read_metadata for the checking walk, which keeps no pairs and reads each
+// blob once: a blob read before is charged the bytes it took then.
+BlobFault check_metadata(const char* blob, Walk& walk) {
+  if (blob == nullptr) return BlobFault::None;
+  if (const auto known = walk.blob_bytes.find(blob); known != walk.blob_bytes.end()) {
+    return take(walk.text_left, known->second) ? BlobFault::None : BlobFault::Budget;
+  }
+  const std::int64_t before = walk.text_left;
+  const BlobFault fault = read_metadata(blob, walk.text_left, nullptr);
+  if (fault == BlobFault::None) walk.blob_bytes.emplace(blob, before - walk.text_left);
+  return fault;
+}
+
 // The failure text for a fault of a blob; nothing for None. `owner`, the
 // schema that holds the blob, is named when given.
 std::optional<std::string> blob_fault_text(BlobFault fault, const ArrowSchema* owner) {
@@ -181,7 +199,8 @@ Expected<Field> import_level(const ArrowSchema* schema, int depth, Walk& walk) {
     if (walk.copy_text) field.name.assign(schema->name, *name_length);
   }
   field.nullable = (schema->flags & ARROW_FLAG_NULLABLE) != 0;
-  const BlobFault fault = read_metadata(schema->metadata, walk.text_left, walk.copy_text ? &field.metadata : nullptr);
+  const BlobFault fault = walk.copy_text ? read_metadata(schema->metadata, walk.text_left, &field.metadata)
+                                         : check_metadata(schema->metadata, walk);
   if (std::optional<std::string> text = blob_fault_text(fault, schema)) return fail(std::move(*text));
   field.type = std::move(parsed).value();
   const std::int64_t required = required_children(field.type, format);
