@@ -460,9 +460,10 @@ def struct_child_count(count, release_first=True):
     ids=["top_metadata", "column_metadata", "struct_children"],
 )
 def test_counts_beyond_what_follows_them_fail_the_schema_import(make_schema):
-    """Each count claims far more entries than follow it; the first entry
-    that does not hold ends the import (status 2) before the count sizes
-    anything, and the array stays with the caller."""
+    """Each count claims far more entries than follow it. A pair count is
+    charged to the text bound before any pair is read, and a child count
+    fails at the first child that does not hold: the import ends (status 2)
+    before the count sizes anything, and the array stays with the caller."""
     call = Call(lines_array([square(0, 0, 1)]), make_schema())
     assert call.status == 2
     assert call.array_kept and call.schema_kept

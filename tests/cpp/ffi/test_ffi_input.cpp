@@ -107,8 +107,8 @@ const std::vector<InputCase>& input_cases() {
          return s;
        },
        one_line, 2, false},
-      // Counts that claim far more entries than follow them fail at the
-      // first entry that does not hold, before they size anything.
+      // Pair counts that claim far more pairs than follow them fail before
+      // any pair is read: each pair is charged to the text bound first.
       {"metadata_pair_count_beyond_its_pairs", [] { return xy_list_schema_with_huge_pair_count(false); }, one_line,
        2, false},
       {"column_metadata_pair_count_beyond_its_pairs", [] { return xy_list_schema_with_huge_pair_count(true); },
