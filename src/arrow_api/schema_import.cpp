@@ -91,10 +91,10 @@ std::string text_bound_text() {
   return std::to_string(kMaxSchemaTextBytes) + " bytes of names, formats and metadata a schema may hold";
 }
 
-// The failure of a schema whose `part` ("name", "format", "metadata") does
-// not fit in what is left of the text bound.
-Expected<Field> beyond_text_bound(const ArrowSchema& schema, const char* part) {
-  return fail("ArrowSchema " + field_named(schema.name) + " has its " + part + " beyond the " + text_bound_text());
+// The failure text of a schema whose `part` ("name", "format", "metadata")
+// does not fit in what is left of the text bound.
+std::string beyond_text_bound(const ArrowSchema& schema, const char* part) {
+  return "ArrowSchema " + field_named(schema.name) + " has its " + part + " beyond the " + text_bound_text();
 }
 
 // Takes `bytes` from the budget; false, taking nothing, when fewer are left.
@@ -164,7 +164,7 @@ std::optional<std::string> blob_fault_text(BlobFault fault, const ArrowSchema* o
   switch (fault) {
     case BlobFault::None: return std::nullopt;
     case BlobFault::Budget:
-      if (owner != nullptr) return beyond_text_bound(*owner, "metadata").error().text;
+      if (owner != nullptr) return beyond_text_bound(*owner, "metadata");
       return "ArrowSchema metadata is beyond the " + text_bound_text();
     case BlobFault::NegativeCount: return "ArrowSchema metadata has a negative pair count";
     case BlobFault::NegativeKey: return "ArrowSchema metadata has a negative key length";
@@ -187,7 +187,7 @@ Expected<Field> import_level(const ArrowSchema* schema, int depth, Walk& walk) {
   // Every text is measured against the budget before it is parsed or
   // copied: fields may share one long string, each reading it again.
   const std::optional<std::size_t> format_length = measure(schema->format, walk.text_left);
-  if (!format_length) return beyond_text_bound(*schema, "format");
+  if (!format_length) return fail(beyond_text_bound(*schema, "format"));
   const std::string_view format(schema->format, *format_length);
   Expected<DataType> parsed = parse_format(format, walk.copy_text);
   if (!parsed) return std::move(parsed).error();
@@ -195,7 +195,7 @@ Expected<Field> import_level(const ArrowSchema* schema, int depth, Walk& walk) {
   Field field;
   if (schema->name != nullptr) {
     const std::optional<std::size_t> name_length = measure(schema->name, walk.text_left);
-    if (!name_length) return beyond_text_bound(*schema, "name");
+    if (!name_length) return fail(beyond_text_bound(*schema, "name"));
     if (walk.copy_text) field.name.assign(schema->name, *name_length);
   }
   field.nullable = (schema->flags & ARROW_FLAG_NULLABLE) != 0;
