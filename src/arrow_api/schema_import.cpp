@@ -117,16 +117,16 @@ enum class BlobFault { None, Budget, NegativeCount, NegativeKey, NegativeValue }
 
 // Reads a metadata blob, taking its bytes from the budget before reading
 // or copying them, and appends its pairs to `out` unless it is null. The
-// pair count is charged first, at the 8 bytes of lengths each pair holds at
-// least, so a count that the budget cannot hold is refused before any pair
-// is read, and no count sizes anything.
+// pair count is charged first, at kMetadataPairBytes a pair, so a count that
+// the budget cannot hold is refused before any pair is read, and no count
+// sizes anything.
 BlobFault read_metadata(const char* blob, std::int64_t& left, Metadata* out) {
   if (blob == nullptr) return BlobFault::None;
   const char* p = blob;
   if (!take(left, sizeof(std::int32_t))) return BlobFault::Budget;
   const std::int32_t n = read_i32(p);
   if (n < 0) return BlobFault::NegativeCount;
-  if (!take(left, std::int64_t{2} * sizeof(std::int32_t) * n)) return BlobFault::Budget;
+  if (!take(left, kMetadataPairBytes * n)) return BlobFault::Budget;
   for (std::int32_t i = 0; i < n; ++i) {
     const std::int32_t key_len = read_i32(p);
     if (key_len < 0) return BlobFault::NegativeKey;

@@ -19,14 +19,20 @@ inline constexpr int kMaxNestingDepth = 64;
 // beyond it fails to import after a walk of known, small cost.
 inline constexpr std::int64_t kMaxSchemaFields = 4096;
 
-// Most bytes of names, formats and metadata one import may read. Each
-// field's texts count on their own, even when several fields point at one
-// string, since each field would hold its own copy; a metadata blob counts
-// whole, with 4 bytes for its pair count and 8 for each pair's two lengths.
-// Real geometry schemas hold a few kilobytes; even hundreds of columns that
-// each carry a large crs stay far below the bound. A schema beyond it fails
-// to import having read at most this many bytes of text, and copied none.
+// Most bytes of names, formats and metadata one import may read and copy.
+// Each field's texts count on their own, even when several fields point at
+// one string, since each field would hold its own copy. A metadata blob
+// counts 4 bytes for its pair count and, for each pair, kMetadataPairBytes
+// and the bytes of its key and value. Real geometry schemas hold a few
+// kilobytes; even hundreds of columns that each carry a large crs stay far
+// below the bound. A schema beyond it fails to import having read at most
+// this many bytes of text, and copied none.
 inline constexpr std::int64_t kMaxSchemaTextBytes = std::int64_t{32} << 20;
+
+// What one metadata pair counts besides its key and value: about the size
+// of its record once copied (two strings), so that copies of many empty
+// pairs cost no more memory than the bound says.
+inline constexpr std::int64_t kMetadataPairBytes = 64;
 
 // Fails on a null or released schema (at any level), an unknown or empty
 // format, a child count that does not fit the type or that no pointer table

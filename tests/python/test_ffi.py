@@ -600,8 +600,9 @@ def test_texts_shared_by_many_fields_fail_the_schema_import_at_once(columns, wha
 
 @pytest.mark.parametrize("what", ["name", "metadata_value", "metadata_pairs", "format"])
 def test_texts_shared_below_the_bound_still_import(what):
-    """16 columns sharing 1 MiB (256 KiB of pairs) import; the struct is no line input (11)."""
-    call = Call(empty_struct(16), struct_sharing(16, what, 256 << 10 if what == "metadata_pairs" else 1 << 20))
+    """8 columns sharing 1 MiB (or 32,768 empty pairs, which count 64 bytes
+    each) import; the struct is no line input (11)."""
+    call = Call(empty_struct(8), struct_sharing(8, what, 256 << 10 if what == "metadata_pairs" else 1 << 20))
     assert call.status == 11
     assert not call.array_kept
 

@@ -127,7 +127,7 @@ TEST(InputErrors, KindAndTextOfEveryInputFailure) {
       {"columns_sharing_32768_empty_metadata_pairs",
        [] { return wide_struct_sharing(4095, SharedText::MetadataPairs, 256 << 10); },
        [] { return wide_struct_array(4095); }, ErrorKind::ArrowError,
-       "ArrowSchema field \"c127\" has its metadata" + kBeyondTextBound},
+       "ArrowSchema field \"c15\" has its metadata" + kBeyondTextBound},
       {"columns_sharing_a_format_with_a_1mib_time_zone",
        [] { return wide_struct_sharing(4095, SharedText::TimeZone, 1 << 20); },
        [] { return wide_struct_array(4095); }, ErrorKind::ArrowError,
@@ -339,8 +339,8 @@ TEST(InputErrors, KindAndTextOfEveryInputFailure) {
 }
 
 // The text bound counts every byte of name and format, and of a metadata
-// blob 4 bytes for its count, 8 for each pair's lengths and its keys and
-// values: a field exactly at the bound imports, one byte more does not.
+// blob 4 bytes for its count, 64 for each pair and its keys and values: a
+// field exactly at the bound imports, one byte more does not.
 TEST(InputErrors, TextBoundCountsEveryByteOfNameFormatAndMetadata) {
   using facetloom::arrow::kMaxSchemaTextBytes;
   const auto bytes = [](std::int64_t n) { return static_cast<std::size_t>(n); };
@@ -349,16 +349,16 @@ TEST(InputErrors, TextBoundCountsEveryByteOfNameFormatAndMetadata) {
     std::function<std::unique_ptr<SchemaNode>()> make_schema;
     std::string error;  // empty: imports
   };
-  // "g" takes one byte; an empty name none; one pair with an empty key 12 and its value.
+  // "g" takes one byte; an empty name none; one pair with an empty key 68 and its value.
   const Case cases[] = {
       {"name_at_the_bound", [&] { return schema("g", std::string(bytes(kMaxSchemaTextBytes - 1), 'n')); }, ""},
       {"name_one_byte_beyond",
        [&] { return schema("g", std::string(bytes(kMaxSchemaTextBytes), 'n')); },
        "ArrowSchema field \"" + std::string(128, 'n') + "...\" has its name" + kBeyondTextBound},
       {"metadata_at_the_bound",
-       [&] { return schema("g", "", {}, {{"", std::string(bytes(kMaxSchemaTextBytes - 13), 'v')}}); }, ""},
+       [&] { return schema("g", "", {}, {{"", std::string(bytes(kMaxSchemaTextBytes - 69), 'v')}}); }, ""},
       {"metadata_one_byte_beyond",
-       [&] { return schema("g", "", {}, {{"", std::string(bytes(kMaxSchemaTextBytes - 12), 'v')}}); },
+       [&] { return schema("g", "", {}, {{"", std::string(bytes(kMaxSchemaTextBytes - 68), 'v')}}); },
        "ArrowSchema field \"\" has its metadata" + kBeyondTextBound},
       {"format_beyond",
        [&] { return schema("tsu:" + std::string(bytes(kMaxSchemaTextBytes), 'z'), "t"); },
@@ -372,7 +372,7 @@ TEST(InputErrors, TextBoundCountsEveryByteOfNameFormatAndMetadata) {
       EXPECT_EQ(field->name, s->name) << c.name;
       if (!s->metadata.empty()) {
         ASSERT_EQ(field->metadata.size(), 1u) << c.name;
-        EXPECT_EQ(field->metadata[0].second.size(), bytes(kMaxSchemaTextBytes - 13)) << c.name;
+        EXPECT_EQ(field->metadata[0].second.size(), bytes(kMaxSchemaTextBytes - 69)) << c.name;
       }
     } else {
       ASSERT_FALSE(field) << c.name;
