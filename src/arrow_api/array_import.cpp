@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "arrow_api/addressable.h"
+#include "arrow_api/message_text.h"
 
 namespace facetloom::arrow {
 
@@ -52,7 +53,7 @@ Expected<ArrayData> import_level(const ArrowArray* array, const DataType& type, 
   // to theirs; such children must cover their parent's slots (checked
   // below), so the bound on each child's own entries bounds those reads too.
   if (const std::int64_t width = slot_width(type.id); width > 0 && !addressable(end, width)) {
-    return fail("ArrowArray field \"" + name + "\" at offset " + std::to_string(array->offset) + " with length " +
+    return fail("ArrowArray field " + quoted(name) + " at offset " + std::to_string(array->offset) + " with length " +
                 std::to_string(array->length) + " reaches " + std::to_string(width) + "-byte entries beyond any memory");
   }
 
@@ -63,7 +64,7 @@ Expected<ArrayData> import_level(const ArrowArray* array, const DataType& type, 
   }
   // A view type's count is bounded only from below; its table must still fit in memory.
   if (!addressable(array->n_buffers - 1, sizeof(const void*))) {
-    return fail("ArrowArray field \"" + name + "\" claims " + std::to_string(array->n_buffers) +
+    return fail("ArrowArray field " + quoted(name) + " claims " + std::to_string(array->n_buffers) +
                 " buffers, more than any memory holds");
   }
   if (array->n_buffers > 0 && array->buffers == nullptr) return fail("ArrowArray buffers are null");

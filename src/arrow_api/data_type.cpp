@@ -2,11 +2,13 @@
 
 #include <charconv>
 
+#include "arrow_api/message_text.h"
+
 namespace facetloom::arrow {
 namespace {
 
 Expected<DataType> bad_format(std::string_view format) {
-  return PolygonizeError::arrow_error("Unsupported or invalid format string: \"" + std::string(format) + "\"");
+  return PolygonizeError::arrow_error("Unsupported or invalid format string: " + quoted(format));
 }
 
 DataType make(TypeId id, std::string param = {}) {
@@ -79,7 +81,8 @@ const std::string* Field::find_metadata(std::string_view key) const {
   return nullptr;
 }
 
-Expected<DataType> parse_format(std::string_view f) {
+Expected<DataType> parse_format(std::string_view f, bool keep_param) {
+  const auto kept = [keep_param](std::string_view text) { return keep_param ? std::string(text) : std::string(); };
   // The tests below read f[0] unguarded; every later character only after
   // a length check.
   if (f.empty()) return bad_format(f);
@@ -109,12 +112,12 @@ Expected<DataType> parse_format(std::string_view f) {
   if (f == "vu") return make(TypeId::Utf8View);
   if (f.size() > 2 && f.substr(0, 2) == "d:") {
     if (!valid_decimal_param(f.substr(2))) return bad_format(f);
-    return make(TypeId::Decimal, std::string(f.substr(2)));
+    return make(TypeId::Decimal, kept(f.substr(2)));
   }
   if (f.size() > 2 && f.substr(0, 2) == "w:") {
     const auto width = parse_count(f.substr(2));
     if (!width || *width > INT32_MAX) return bad_format(f);
-    DataType t = make(TypeId::FixedSizeBinary, std::string(f.substr(2)));
+    DataType t = make(TypeId::FixedSizeBinary, kept(f.substr(2)));
     t.fixed_size = *width;
     return t;
   }
@@ -132,6 +135,7 @@ Expected<DataType> parse_format(std::string_view f) {
       if (head == "tin") return make(TypeId::Interval, "MonthDayNano");
     }
     if (f.size() >= 4 && f[1] == 's' && std::string_view("smun").find(f[2]) != std::string_view::npos && f[3] == ':') {
+      if (!keep_param) return make(TypeId::Timestamp);
       std::string param = time_unit_text(f[2]);
       param += f.size() > 4 ? ", Some(\"" + std::string(f.substr(4)) + "\")" : ", None";
       return make(TypeId::Timestamp, std::move(param));
@@ -155,7 +159,7 @@ Expected<DataType> parse_format(std::string_view f) {
     }
     if (f.size() >= 4 && (f.substr(0, 4) == "+ud:" || f.substr(0, 4) == "+us:")) {
       if (!valid_union_codes(f.substr(4))) return bad_format(f);
-      return make(f[2] == 'd' ? TypeId::DenseUnion : TypeId::SparseUnion, std::string(f.substr(4)));
+      return make(f[2] == 'd' ? TypeId::DenseUnion : TypeId::SparseUnion, kept(f.substr(4)));
     }
   }
   return bad_format(f);
@@ -224,50 +228,98 @@ std::string id_text(TypeId id) {
   return "?";
 }
 
-std::string children_text(const DataType& type) {
-  std::string out;
-  for (std::size_t i = 0; i < type.children.size(); ++i) {
+void write_field(BoundedText& out, const Field& field);
+
+void write_children(BoundedText& out, const DataType& type) {
+  for (std::size_t i = 0; i < type.children.size() && !out.full(); ++i) {
     if (i) out += ", ";
-    out += field_to_string(type.children[i]);
+    write_field(out, type.children[i]);
   }
-  return out;
+}
+
+// Writes the type's text until `out` is full: a wide or deep type stops
+// being walked there, so the text costs no more than its bound.
+void write_type(BoundedText& out, const DataType& type) {
+  if (out.full()) return;
+  out += id_text(type.id);
+  switch (type.id) {
+    case TypeId::FixedSizeBinary:
+      out += "(";
+      out += std::to_string(type.fixed_size);
+      out += ")";
+      return;
+    case TypeId::Decimal: case TypeId::Date32: case TypeId::Date64: case TypeId::Time32:
+    case TypeId::Time64: case TypeId::Timestamp: case TypeId::Duration: case TypeId::Interval:
+      out += "(";
+      out += type.param;
+      out += ")";
+      return;
+    case TypeId::FixedSizeList:
+      out += "(";
+      write_children(out, type);
+      out += ", ";
+      out += std::to_string(type.fixed_size);
+      out += ")";
+      return;
+    case TypeId::List: case TypeId::LargeList: case TypeId::ListView: case TypeId::LargeListView:
+    case TypeId::Map: case TypeId::RunEndEncoded:
+      out += "(";
+      write_children(out, type);
+      out += ")";
+      return;
+    case TypeId::Struct: case TypeId::SparseUnion: case TypeId::DenseUnion:
+      out += "([";
+      write_children(out, type);
+      out += "])";
+      return;
+    case TypeId::Dictionary:
+      out += "(";
+      out += id_text(type.index_id);
+      out += ", ";
+      if (type.values) {
+        write_type(out, *type.values);
+      } else {
+        out += "?";
+      }
+      out += ")";
+      return;
+    default:
+      return;
+  }
+}
+
+void write_field(BoundedText& out, const Field& field) {
+  if (out.full()) return;
+  out += "Field { name: ";
+  out += quoted(field.name);
+  out += ", data_type: ";
+  write_type(out, field.type);
+  out += field.nullable ? ", nullable: true" : ", nullable: false";
+  if (!field.metadata.empty()) {
+    out += ", metadata: {";
+    for (std::size_t i = 0; i < field.metadata.size() && !out.full(); ++i) {
+      if (i) out += ", ";
+      out += quoted(field.metadata[i].first);
+      out += ": ";
+      out += quoted(field.metadata[i].second);
+    }
+    out += "}";
+  }
+  out += " }";
 }
 
 }  // namespace
 
 std::string type_to_string(const DataType& type) {
-  std::string name = id_text(type.id);
-  switch (type.id) {
-    case TypeId::FixedSizeBinary: return name + "(" + std::to_string(type.fixed_size) + ")";
-    case TypeId::Decimal: case TypeId::Date32: case TypeId::Date64: case TypeId::Time32:
-    case TypeId::Time64: case TypeId::Timestamp: case TypeId::Duration: case TypeId::Interval:
-      return name + "(" + type.param + ")";
-    case TypeId::FixedSizeList:
-      return name + "(" + children_text(type) + ", " + std::to_string(type.fixed_size) + ")";
-    case TypeId::List: case TypeId::LargeList: case TypeId::ListView: case TypeId::LargeListView:
-    case TypeId::Map: case TypeId::RunEndEncoded:
-      return name + "(" + children_text(type) + ")";
-    case TypeId::Struct: case TypeId::SparseUnion: case TypeId::DenseUnion:
-      return name + "([" + children_text(type) + "])";
-    case TypeId::Dictionary:
-      return name + "(" + id_text(type.index_id) + ", " + (type.values ? type_to_string(*type.values) : "?") + ")";
-    default:
-      return name;
-  }
+  BoundedText out;
+  write_type(out, type);
+  return std::move(out).finish();
 }
 
 std::string field_to_string(const Field& field) {
-  std::string out = "Field { name: \"" + field.name + "\", data_type: " + type_to_string(field.type) +
-                    ", nullable: " + (field.nullable ? "true" : "false");
-  if (!field.metadata.empty()) {
-    out += ", metadata: {";
-    for (std::size_t i = 0; i < field.metadata.size(); ++i) {
-      if (i) out += ", ";
-      out += "\"" + field.metadata[i].first + "\": \"" + field.metadata[i].second + "\"";
-    }
-    out += "}";
-  }
-  return out + " }";
+  BoundedText out;
+  write_field(out, field);
+  return std::move(out).finish();
 }
 
 }  // namespace facetloom::arrow

@@ -56,10 +56,15 @@ struct Field {
 };
 
 // Parses one format string of the C Data Interface. Nested types get their
-// id here; their children are filled by the schema import.
-Expected<DataType> parse_format(std::string_view format);
+// id here; their children are filled by the schema import. Without
+// `keep_param` the format is checked all the same, but the parameter text
+// that repeats part of it (a time zone, decimal digits, union type codes) is
+// left empty, so that a walk which only checks a schema copies no text.
+Expected<DataType> parse_format(std::string_view format, bool keep_param = true);
 
-// Human-readable texts of types and fields, used in error messages.
+// Human-readable texts of types and fields, used in error messages. Each
+// quotes names and metadata cut as message_text.h does and stops at
+// kMaxDebugTextBytes, ending in "..." where it was cut.
 std::string type_to_string(const DataType& type);
 std::string field_to_string(const Field& field);
 

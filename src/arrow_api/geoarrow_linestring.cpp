@@ -2,13 +2,15 @@
 
 #include <string>
 
+#include "arrow_api/message_text.h"
+
 namespace facetloom::arrow {
 
 Expected<LineStringArray> read_linestring_array(const ArrayData& array, const Field& field) {
   const std::string* name = field.find_metadata(kExtensionNameKey);
   if (name == nullptr) return PolygonizeError::arrow_error("Field has no GeoArrow extension name");
   if (*name != "geoarrow.linestring") {
-    return PolygonizeError::arrow_error("Expected extension name \"geoarrow.linestring\", got \"" + *name + "\"");
+    return PolygonizeError::arrow_error("Expected extension name \"geoarrow.linestring\", got " + quoted(*name));
   }
   Expected<GeoArrowType> type = resolve_geoarrow_type(field, GeometryType::LineString);
   if (!type) return std::move(type).error();

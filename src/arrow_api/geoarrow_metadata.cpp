@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "arrow_api/message_text.h"
+
 namespace facetloom::arrow {
 namespace {
 
@@ -75,7 +77,7 @@ Expected<GeoArrowMetadata> read_geoarrow_metadata(std::string_view text) {
   if (auto it = doc.find("crs_type"); it != doc.end() && !it->is_null()) {
     if (!it->is_string()) return fail("\"crs_type\" must be a string");
     record.crs_type = crs_type_from(it->get_ref<const std::string&>());
-    if (!record.crs_type) return fail("unknown \"crs_type\" " + it->dump());
+    if (!record.crs_type) return fail("unknown \"crs_type\" " + cut_text(it->dump()));
   }
   if (auto it = doc.find("edges"); it != doc.end() && !it->is_null()) {
     if (!it->is_string()) return fail("\"edges\" must be a string");
@@ -93,7 +95,7 @@ Expected<GeoArrowMetadata> read_geoarrow_metadata(std::string_view text) {
     } else if (e == "vincenty") {
       record.edges = Edges::Vincenty;
     } else {
-      return fail("unknown \"edges\" " + it->dump());
+      return fail("unknown \"edges\" " + cut_text(it->dump()));
     }
   }
   return record;

@@ -1,5 +1,7 @@
 #include "arrow_api/geoarrow_type.h"
 
+#include "arrow_api/message_text.h"
+
 namespace facetloom::arrow {
 namespace {
 
@@ -50,7 +52,8 @@ std::optional<Coords> box_coords(const DataType& t) {
   if (t.id != TypeId::Struct) return std::nullopt;
   std::string names;
   for (const Field& f : t.children) {
-    if (f.type.id != TypeId::Float64) return std::nullopt;
+    // No box column name is longer than four bytes.
+    if (f.type.id != TypeId::Float64 || f.name.size() > 4) return std::nullopt;
     names += f.name + ",";
   }
   if (names == "xmin,ymin,xmax,ymax,") return Coords{Dimension::XY, CoordLayout::Separated};
@@ -150,7 +153,7 @@ std::string geoarrow_type_to_string(const GeoArrowType& t) {
   out += '(';
   out += dimension_text(t.dimension);
   out += t.coords == CoordLayout::Separated ? ", separated" : ", interleaved";
-  if (t.metadata.crs) out.append(", crs: ").append(*t.metadata.crs);
+  if (t.metadata.crs) out.append(", crs: ").append(cut_text(*t.metadata.crs));
   if (t.metadata.edges) out.append(", edges: ").append(edges_text(*t.metadata.edges));
   return out + ")";
 }

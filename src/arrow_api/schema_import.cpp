@@ -1,9 +1,13 @@
 #include "arrow_api/schema_import.h"
 
 #include <cstring>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "arrow_api/addressable.h"
+#include "arrow_api/message_text.h"
 
 namespace facetloom::arrow {
 namespace {
@@ -27,15 +31,17 @@ bool is_integer(TypeId id) {
   }
 }
 
-std::size_t union_code_count(const std::string& codes) {
+std::size_t union_code_count(std::string_view codes) {
   if (codes.empty()) return 0;
   std::size_t n = 1;
   for (char c : codes) n += c == ',';
   return n;
 }
 
-// The number of children a type must have; -1 for any number.
-std::int64_t required_children(const DataType& type) {
+// The number of children a type parsed from `format` must have; -1 for any
+// number. A union's codes are counted in the format, which holds them
+// whether or not the type kept them.
+std::int64_t required_children(const DataType& type, std::string_view format) {
   switch (type.id) {
     case TypeId::List: case TypeId::LargeList: case TypeId::ListView: case TypeId::LargeListView:
     case TypeId::FixedSizeList: case TypeId::Map:
@@ -43,7 +49,7 @@ std::int64_t required_children(const DataType& type) {
     case TypeId::RunEndEncoded: return 2;
     case TypeId::Struct: return -1;
     case TypeId::SparseUnion: case TypeId::DenseUnion:
-      return static_cast<std::int64_t>(union_code_count(type.param));
+      return static_cast<std::int64_t>(union_code_count(format.substr(4)));
     default: return 0;
   }
 }
@@ -53,7 +59,21 @@ std::int64_t required_children(const DataType& type) {
 // ends the walk, and the field bound caps the set's size.
 using Seen = std::unordered_set<const ArrowSchema*>;
 
-std::string field_named(const char* name) { return "field \"" + std::string(name ? name : "") + "\""; }
+// One walk over the schema tree. The import walks twice: first without
+// copying any text, which checks everything, the text bound included, so a
+// schema beyond it is refused having copied nothing; then again, copying.
+struct Walk {
+  Seen seen;
+  // Bytes of names, formats and metadata the walk may still read.
+  std::int64_t text_left = kMaxSchemaTextBytes;
+  bool copy_text = true;
+  // The checking walk's sizes of the metadata blobs it has read whole, so
+  // that a blob many fields share is charged to each but read only once:
+  // a blob of very many empty pairs costs a step per pair to read.
+  std::unordered_map<const char*, std::int64_t> blob_bytes;
+};
+
+std::string field_named(const char* name) { return "field " + quoted_c_string(name); }
 
 // Marks `listed` as met; false when it was met before. A null pointer is
 // left to its own import, which refuses it.
@@ -67,27 +87,123 @@ Expected<Field> listed_again(const ArrowSchema& owner, const std::string& place,
               ": a schema must be a tree");
 }
 
-Expected<Field> import_level(const ArrowSchema* schema, int depth, Seen& seen) {
+std::string text_bound_text() {
+  return std::to_string(kMaxSchemaTextBytes) + " bytes of names, formats and metadata a schema may hold";
+}
+
+// The failure text of a schema whose `part` ("name", "format", "metadata")
+// does not fit in what is left of the text bound.
+std::string beyond_text_bound(const ArrowSchema& schema, const char* part) {
+  return "ArrowSchema " + field_named(schema.name) + " has its " + part + " beyond the " + text_bound_text();
+}
+
+// Takes `bytes` from the budget; false, taking nothing, when fewer are left.
+bool take(std::int64_t& left, std::int64_t bytes) {
+  if (bytes > left) return false;
+  left -= bytes;
+  return true;
+}
+
+// The length of the C string `text`, taken from the budget. The string is
+// read no further than the budget left and one byte more, so a string that
+// does not fit costs no more to refuse than the budget itself.
+std::optional<std::size_t> measure(const char* text, std::int64_t& left) {
+  const std::size_t length = strnlen(text, static_cast<std::size_t>(left) + 1);
+  if (!take(left, static_cast<std::int64_t>(length))) return std::nullopt;
+  return length;
+}
+
+enum class BlobFault { None, Budget, NegativeCount, NegativeKey, NegativeValue };
+
+// Reads a metadata blob, taking its bytes from the budget before reading
+// or copying them, and appends its pairs to `out` unless it is null. The
+// pair count is charged first, at kMetadataPairBytes a pair, so a count that
+// the budget cannot hold is refused before any pair is read, and no count
+// sizes anything.
+BlobFault read_metadata(const char* blob, std::int64_t& left, Metadata* out) {
+  if (blob == nullptr) return BlobFault::None;
+  const char* p = blob;
+  if (!take(left, sizeof(std::int32_t))) return BlobFault::Budget;
+  const std::int32_t n = read_i32(p);
+  if (n < 0) return BlobFault::NegativeCount;
+  if (!take(left, kMetadataPairBytes * n)) return BlobFault::Budget;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const std::int32_t key_len = read_i32(p);
+    if (key_len < 0) return BlobFault::NegativeKey;
+    if (!take(left, key_len)) return BlobFault::Budget;
+    const char* key = p;
+    p += key_len;
+    const std::int32_t value_len = read_i32(p);
+    if (value_len < 0) return BlobFault::NegativeValue;
+    if (!take(left, value_len)) return BlobFault::Budget;
+    if (out != nullptr) {
+      out->emplace_back(std::string(key, static_cast<std::size_t>(key_len)),
+                        std::string(p, static_cast<std::size_t>(value_len)));
+    }
+    p += value_len;
+  }
+  return BlobFault::None;
+}
+
+// read_metadata for the checking walk, which keeps no pairs and reads each
+// blob once: a blob read before is charged the bytes it took then.
+BlobFault check_metadata(const char* blob, Walk& walk) {
+  if (blob == nullptr) return BlobFault::None;
+  if (const auto known = walk.blob_bytes.find(blob); known != walk.blob_bytes.end()) {
+    return take(walk.text_left, known->second) ? BlobFault::None : BlobFault::Budget;
+  }
+  const std::int64_t before = walk.text_left;
+  const BlobFault fault = read_metadata(blob, walk.text_left, nullptr);
+  if (fault == BlobFault::None) walk.blob_bytes.emplace(blob, before - walk.text_left);
+  return fault;
+}
+
+// The failure text for a fault of a blob; nothing for None. `owner`, the
+// schema that holds the blob, is named when given.
+std::optional<std::string> blob_fault_text(BlobFault fault, const ArrowSchema* owner) {
+  switch (fault) {
+    case BlobFault::None: return std::nullopt;
+    case BlobFault::Budget:
+      if (owner != nullptr) return beyond_text_bound(*owner, "metadata");
+      return "ArrowSchema metadata is beyond the " + text_bound_text();
+    case BlobFault::NegativeCount: return "ArrowSchema metadata has a negative pair count";
+    case BlobFault::NegativeKey: return "ArrowSchema metadata has a negative key length";
+    case BlobFault::NegativeValue: return "ArrowSchema metadata has a negative value length";
+  }
+  return std::nullopt;
+}
+
+Expected<Field> import_level(const ArrowSchema* schema, int depth, Walk& walk) {
   if (depth > kMaxNestingDepth) return fail("ArrowSchema nesting is too deep");
   if (schema == nullptr) return fail("ArrowSchema child is null");
   if (schema->release == nullptr) return fail("Cannot import released ArrowSchema");
   if (schema->format == nullptr) return fail("ArrowSchema format is null");
-  const auto fields = static_cast<std::int64_t>(seen.size());
+  const auto fields = static_cast<std::int64_t>(walk.seen.size());
   if (fields > kMaxSchemaFields) {
     return fail("ArrowSchema " + field_named(schema->name) + " is field " + std::to_string(fields) + ", beyond the " +
                 std::to_string(kMaxSchemaFields) + " fields a schema may hold");
   }
 
-  Expected<DataType> parsed = parse_format(schema->format);
+  // Every text is measured against the budget before it is parsed or
+  // copied: fields may share one long string, each reading it again.
+  const std::optional<std::size_t> format_length = measure(schema->format, walk.text_left);
+  if (!format_length) return fail(beyond_text_bound(*schema, "format"));
+  const std::string_view format(schema->format, *format_length);
+  Expected<DataType> parsed = parse_format(format, walk.copy_text);
   if (!parsed) return std::move(parsed).error();
 
   Field field;
-  field.name = schema->name ? schema->name : "";
+  if (schema->name != nullptr) {
+    const std::optional<std::size_t> name_length = measure(schema->name, walk.text_left);
+    if (!name_length) return fail(beyond_text_bound(*schema, "name"));
+    if (walk.copy_text) field.name.assign(schema->name, *name_length);
+  }
   field.nullable = (schema->flags & ARROW_FLAG_NULLABLE) != 0;
-  Expected<Metadata> metadata = decode_metadata(schema->metadata);
-  if (!metadata) return std::move(metadata).error();
-  field.metadata = std::move(metadata).value();
+  const BlobFault fault = walk.copy_text ? read_metadata(schema->metadata, walk.text_left, &field.metadata)
+                                         : check_metadata(schema->metadata, walk);
+  if (std::optional<std::string> text = blob_fault_text(fault, schema)) return fail(std::move(*text));
   field.type = std::move(parsed).value();
+  const std::int64_t required = required_children(field.type, format);
 
   // The child count is checked before any child pointer is read: the table
   // is only as long as the producer says, and a count that no table could
@@ -103,9 +219,8 @@ Expected<Field> import_level(const ArrowSchema* schema, int depth, Seen& seen) {
                 " children, more than the " + std::to_string(kMaxSchemaFields) + " fields a schema may hold");
   }
   if (n_children > 0 && schema->children == nullptr) return fail("ArrowSchema children are null");
-  const std::int64_t required = required_children(field.type);
   if (required >= 0 && n_children != required) {
-    return fail("ArrowSchema of type " + std::string(schema->format) + " has " + std::to_string(n_children) +
+    return fail("ArrowSchema of type " + cut_text(format) + " has " + std::to_string(n_children) +
                 " children, expected " + std::to_string(required));
   }
   // A struct may have any number of children up to the field bound, so its
@@ -114,8 +229,8 @@ Expected<Field> import_level(const ArrowSchema* schema, int depth, Seen& seen) {
   if (required >= 0) field.type.children.reserve(static_cast<std::size_t>(required));
   for (std::int64_t i = 0; i < n_children; ++i) {
     const ArrowSchema* listed = schema->children[i];
-    if (!first_meeting(seen, listed)) return listed_again(*schema, "child " + std::to_string(i), *listed);
-    Expected<Field> child = import_level(listed, depth + 1, seen);
+    if (!first_meeting(walk.seen, listed)) return listed_again(*schema, "child " + std::to_string(i), *listed);
+    Expected<Field> child = import_level(listed, depth + 1, walk);
     if (!child) return child;
     field.type.children.push_back(std::move(child).value());
   }
@@ -128,8 +243,10 @@ Expected<Field> import_level(const ArrowSchema* schema, int depth, Seen& seen) {
 
   if (schema->dictionary != nullptr) {
     if (!is_integer(field.type.id)) return fail("Dictionary index type must be an integer");
-    if (!first_meeting(seen, schema->dictionary)) return listed_again(*schema, "its dictionary", *schema->dictionary);
-    Expected<Field> values = import_level(schema->dictionary, depth + 1, seen);
+    if (!first_meeting(walk.seen, schema->dictionary)) {
+      return listed_again(*schema, "its dictionary", *schema->dictionary);
+    }
+    Expected<Field> values = import_level(schema->dictionary, depth + 1, walk);
     if (!values) return values;
     DataType dict;
     dict.id = TypeId::Dictionary;
@@ -140,35 +257,30 @@ Expected<Field> import_level(const ArrowSchema* schema, int depth, Seen& seen) {
   return field;
 }
 
+Expected<Field> walk_from(const ArrowSchema* schema, bool copy_text) {
+  Walk walk;
+  walk.copy_text = copy_text;
+  if (schema != nullptr) walk.seen.insert(schema);
+  return import_level(schema, 0, walk);
+}
+
 }  // namespace
 
 Expected<Metadata> decode_metadata(const char* blob) {
   Metadata out;
-  if (blob == nullptr) return out;
-  const char* p = blob;
-  const std::int32_t n = read_i32(p);
-  if (n < 0) return PolygonizeError::arrow_error("ArrowSchema metadata has a negative pair count");
-  // The pair count is only a claim until its pairs have been read, so it
-  // sizes nothing: the list grows pair by pair and a malformed pair ends the
-  // read before a large count can ask for memory.
-  for (std::int32_t i = 0; i < n; ++i) {
-    const std::int32_t key_len = read_i32(p);
-    if (key_len < 0) return PolygonizeError::arrow_error("ArrowSchema metadata has a negative key length");
-    std::string key(p, static_cast<std::size_t>(key_len));
-    p += key_len;
-    const std::int32_t value_len = read_i32(p);
-    if (value_len < 0) return PolygonizeError::arrow_error("ArrowSchema metadata has a negative value length");
-    std::string value(p, static_cast<std::size_t>(value_len));
-    p += value_len;
-    out.emplace_back(std::move(key), std::move(value));
+  std::int64_t left = kMaxSchemaTextBytes;
+  if (std::optional<std::string> text = blob_fault_text(read_metadata(blob, left, &out), nullptr)) {
+    return PolygonizeError::arrow_error(std::move(*text));
   }
   return out;
 }
 
 Expected<Field> import_field(const ArrowSchema* schema) {
-  Seen seen;
-  if (schema != nullptr) seen.insert(schema);
-  return import_level(schema, 0, seen);
+  // The first walk checks everything and copies no text; only a schema that
+  // passes is walked again to copy its texts.
+  Expected<Field> checked = walk_from(schema, false);
+  if (!checked) return checked;
+  return walk_from(schema, true);
 }
 
 }  // namespace facetloom::arrow

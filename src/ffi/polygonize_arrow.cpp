@@ -9,6 +9,7 @@
 #include "arrow_api/geoarrow_linestring.h"
 #include "arrow_api/geoarrow_polygon.h"
 #include "arrow_api/geoarrow_type.h"
+#include "arrow_api/message_text.h"
 #include "arrow_api/schema_import.h"
 #include "errors/trap.h"
 #include "ffi/list_readers.h"
@@ -29,7 +30,7 @@ Expected<GeoArrowMetadata> resolve_input_type(const Field& field) {
       Expected<arrow::GeoArrowType> type = arrow::resolve_geoarrow_type(field, *geometry);
       if (!type) return std::move(type).error();
       if (type->geometry != arrow::GeometryType::LineString) {
-        return PolygonizeError::invalid_argument_type(field.name, "geoarrow.linestring",
+        return PolygonizeError::invalid_argument_type(arrow::cut_text(field.name), "geoarrow.linestring",
                                                       arrow::geoarrow_type_to_string(*type));
       }
       if (type->dimension != arrow::Dimension::XY) {

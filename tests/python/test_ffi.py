@@ -11,6 +11,7 @@ import mmap
 import os
 import struct
 import threading
+import time
 
 import pytest
 
@@ -85,17 +86,22 @@ def _mark_released(schema):
 
 class RawSchema:
     """An ArrowSchema built by hand, for layouts no producer writes. It owns
-    every byte it points to; its release callback only marks it released."""
+    every byte it points to, except texts given as bytes objects or ctypes
+    buffers, which it points at as they are, so that several schemas can
+    share one; its release callback only marks it released."""
 
     def __init__(self, fmt, name, children=(), metadata=None):
         self.children = list(children)
-        self._metadata = ctypes.create_string_buffer(metadata, len(metadata)) if metadata else None
+        if isinstance(metadata, ctypes.Array):
+            self._metadata = metadata
+        else:
+            self._metadata = ctypes.create_string_buffer(metadata, len(metadata)) if metadata else None
         self._child_ptrs = (ctypes.POINTER(ArrowSchema) * len(self.children))(
             *(ctypes.pointer(c.schema) for c in self.children)
         )
         self.schema = ArrowSchema(
-            format=fmt.encode(),
-            name=name.encode(),
+            format=fmt if isinstance(fmt, bytes) else fmt.encode(),
+            name=name if isinstance(name, bytes) else name.encode(),
             metadata=ctypes.addressof(self._metadata) if metadata else None,
             flags=2,  # nullable
             n_children=len(self.children),
@@ -454,9 +460,10 @@ def struct_child_count(count, release_first=True):
     ids=["top_metadata", "column_metadata", "struct_children"],
 )
 def test_counts_beyond_what_follows_them_fail_the_schema_import(make_schema):
-    """Each count claims far more entries than follow it; the first entry
-    that does not hold ends the import (status 2) before the count sizes
-    anything, and the array stays with the caller."""
+    """Each count claims far more entries than follow it. A pair count is
+    charged to the text bound before any pair is read, and a child count
+    fails at the first child that does not hold: the import ends (status 2)
+    before the count sizes anything, and the array stays with the caller."""
     call = Call(lines_array([square(0, 0, 1)]), make_schema())
     assert call.status == 2
     assert call.array_kept and call.schema_kept
@@ -531,6 +538,88 @@ def test_schema_of_4096_fields_imports():
     call = Call(array, wide_struct(4095))
     assert call.status == 11
     assert not call.array_kept
+
+
+def encode_metadata(pairs):
+    """Key-value metadata in the C Data Interface encoding."""
+    out = struct.pack("<i", len(pairs))
+    for key, value in pairs:
+        out += struct.pack("<i", len(key)) + key + struct.pack("<i", len(value)) + value
+    return out
+
+
+def struct_sharing(columns, what, size):
+    """A struct of `columns` Float64 columns that all point at one text: a
+    name of `size` bytes, a metadata blob with one value of `size` bytes or
+    with `size` / 8 empty pairs, or a timestamp format whose time zone has
+    `size` bytes."""
+    name, fmt, metadata = None, b"g", None
+    if what == "name":
+        name = b"n" * size
+    elif what == "metadata_value":
+        metadata = encode_metadata([(b"note", b"v" * size)])
+    elif what == "metadata_pairs":
+        metadata = encode_metadata([(b"", b"")] * (size // 8))
+    else:
+        fmt = b"tsu:" + b"z" * size
+    shared_blob = ctypes.create_string_buffer(metadata, len(metadata)) if metadata else None
+    cols = [RawSchema(fmt, name if name is not None else f"c{i}", metadata=shared_blob) for i in range(columns)]
+    return RawSchema("+s", "wide", cols)
+
+
+def empty_struct(columns):
+    return pa.StructArray.from_arrays([pa.array([], pa.float64())] * columns, names=[f"c{i}" for i in range(columns)])
+
+
+@pytest.mark.parametrize(
+    "columns, what, size",
+    [
+        (4095, "name", 1 << 20),
+        (4095, "name", 64 << 10),
+        (4096, "name", 64 << 10),
+        (4095, "metadata_value", 1 << 20),
+        (4095, "metadata_pairs", 256 << 10),
+        (4095, "format", 1 << 20),
+    ],
+    ids=["1mib_name", "64kib_name", "4097_fields_64kib_name", "1mib_metadata_value", "32768_metadata_pairs",
+         "1mib_time_zone"],
+)
+def test_texts_shared_by_many_fields_fail_the_schema_import_at_once(columns, what, size):
+    """Each field counts a shared text as its own, as a copy would: 4095
+    columns sharing one 1 MiB name hold 4 GiB of names. Past the 32 MiB of
+    text a schema may hold, the import refuses (status 2) at once, and the
+    array stays with the caller."""
+    schema = struct_sharing(columns, what, size)
+    start = time.perf_counter()
+    call = Call(empty_struct(columns), schema)
+    elapsed = time.perf_counter() - start
+    assert call.status == 2
+    assert call.array_kept and call.schema_kept
+    assert elapsed < 2.0, f"{elapsed:.2f} s"
+
+
+@pytest.mark.parametrize("what", ["name", "metadata_value", "metadata_pairs", "format"])
+def test_texts_shared_below_the_bound_still_import(what):
+    """8 columns sharing 1 MiB (or 32,768 empty pairs, which count 64 bytes
+    each) import; the struct is no line input (11)."""
+    call = Call(empty_struct(8), struct_sharing(8, what, 256 << 10 if what == "metadata_pairs" else 1 << 20))
+    assert call.status == 11
+    assert not call.array_kept
+
+
+def test_x_and_y_sharing_a_large_metadata_blob_polygonize_as_without():
+    """An honest list<struct<x, y>> whose x and y point at one metadata blob
+    with a 1 MiB value gives the polygons it gives without the metadata."""
+    blob = encode_metadata([(b"note", b"v" * (1 << 20))])
+    shared = ctypes.create_string_buffer(blob, len(blob))
+    xy = [RawSchema("g", "x", metadata=shared), RawSchema("g", "y", metadata=shared)]
+    with_blob = RawSchema("+l", "lines", [RawSchema("+s", "item", xy)])
+    rows = [square(0, 0, 10), square(3, 3, 4)]
+    got = Call(lines_array(rows), with_blob, FfiOptions(extract_only_polygonal=1))
+    want = Call(lines_array(rows), raw_lines_schema(), FfiOptions(extract_only_polygonal=1))
+    assert got.status == 0 and want.status == 0
+    assert polygons(got) == polygons(want)
+    assert len(polygons(got)) == 1
 
 
 def test_hand_built_schema_imports():

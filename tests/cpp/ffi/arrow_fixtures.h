@@ -124,6 +124,7 @@ std::unique_ptr<ArrayNode> list_array(const std::vector<Offset>& offsets, std::u
 struct SchemaNode {
   ArrowSchema schema{};
   std::string format, name, metadata;
+  std::string shared;  // a text that several levels below point at, not only this one
   std::vector<std::unique_ptr<SchemaNode>> children;
   std::vector<ArrowSchema*> child_ptrs;
   int releases = 0;
@@ -196,15 +197,20 @@ inline std::unique_ptr<SchemaNode> xy_list_schema(const std::string& list_format
 inline constexpr std::int64_t kHostileCount = std::int64_t{1} << 40;
 
 // xy_list_schema() whose metadata, on the list or on its x column, claims
-// INT32_MAX pairs and whose first key length is -1.
-inline std::unique_ptr<SchemaNode> xy_list_schema_with_huge_pair_count(bool on_column) {
+// `count` pairs and whose first key length is -1.
+inline std::unique_ptr<SchemaNode> xy_list_schema_with_pair_count(std::int32_t count, bool on_column) {
   auto s = xy_list_schema();
   SchemaNode& node = on_column ? *s->children[0]->children[0] : *s;
   node.metadata.clear();
-  append_i32(node.metadata, INT32_MAX);
+  append_i32(node.metadata, count);
   append_i32(node.metadata, -1);
   node.schema.metadata = node.metadata.data();
   return s;
+}
+
+// The same claiming INT32_MAX pairs.
+inline std::unique_ptr<SchemaNode> xy_list_schema_with_huge_pair_count(bool on_column) {
+  return xy_list_schema_with_pair_count(INT32_MAX, on_column);
 }
 
 // xy_list_schema() whose struct claims `count` children over its table of
@@ -261,6 +267,34 @@ inline std::unique_ptr<SchemaNode> wide_struct_schema(int columns) {
     cols.push_back(schema("g", std::move(name)));
   }
   return schema("+s", "wide", std::move(cols));
+}
+
+// What the columns of wide_struct_sharing() share.
+enum class SharedText { Name, MetadataValue, MetadataPairs, TimeZone };
+
+// wide_struct_schema(columns) whose columns all point at one text held by
+// the struct: their name (`bytes` bytes), their metadata (one pair whose
+// value has `bytes` bytes, or `bytes` / 8 empty pairs) or their format (a
+// timestamp whose time zone has `bytes` bytes). The schema itself is small;
+// each column copying the text would not be.
+inline std::unique_ptr<SchemaNode> wide_struct_sharing(int columns, SharedText what, std::size_t bytes) {
+  auto s = wide_struct_schema(columns);
+  std::string& text = s->shared;
+  switch (what) {
+    case SharedText::Name: text.assign(bytes, 'n'); break;
+    case SharedText::MetadataValue: text = encode_metadata({{"note", std::string(bytes, 'v')}}); break;
+    case SharedText::MetadataPairs: text = encode_metadata(Pairs(bytes / 8)); break;
+    case SharedText::TimeZone: text = "tsu:" + std::string(bytes, 'z'); break;
+  }
+  for (auto& column : s->children) {
+    ArrowSchema& c = column->schema;
+    switch (what) {
+      case SharedText::Name: c.name = text.c_str(); break;
+      case SharedText::MetadataValue: case SharedText::MetadataPairs: c.metadata = text.data(); break;
+      case SharedText::TimeZone: c.format = text.c_str(); break;
+    }
+  }
+  return s;
 }
 
 // An empty struct array of `columns` Float64 columns, for wide_struct_schema().

@@ -56,6 +56,30 @@ std::unique_ptr<ArrayNode> squares(const std::vector<std::array<double, 3>>& cor
   return list_array<std::int32_t>(offsets, xy_struct(x, y));
 }
 
+// Columns may share one metadata blob, here with a 1 MiB value: an honest
+// schema far below the text bound polygonizes as without the metadata.
+TEST(Geometry, ColumnsSharingALargeMetadataBlobPolygonizeAsWithout) {
+  const std::string blob = encode_metadata({{"note", std::string(1 << 20, 'v')}});
+  auto shared = xy_list_schema("+l", kLineStringName);
+  for (auto& column : shared->children[0]->children) column->schema.metadata = blob.data();
+  auto plain = xy_list_schema("+l", kLineStringName);
+  PolygonizeFfiOptions opts{};
+  opts.extract_only_polygonal = 1;
+  Outputs with_blob, without;
+  auto a = squares({{0, 0, 10}, {3, 3, 4}});
+  ASSERT_EQ(call(*a, *shared, with_blob, opts), 0);
+  auto b = squares({{0, 0, 10}, {3, 3, 4}});
+  ASSERT_EQ(call(*b, *plain, without, opts), 0);
+  const Polygons p = read_output(with_blob.array), q = read_output(without.array);
+  EXPECT_EQ(p.polygon_offsets, (std::vector<std::int32_t>{0, 2}));
+  EXPECT_EQ(p.polygon_offsets, q.polygon_offsets);
+  EXPECT_EQ(p.ring_offsets, q.ring_offsets);
+  EXPECT_EQ(p.x, q.x);
+  EXPECT_EQ(p.y, q.y);
+  with_blob.release();
+  without.release();
+}
+
 TEST(Geometry, SquareWithSquareHoleIsOneRowOfTwoClosedRings) {
   auto s = xy_list_schema("+l", kLineStringName);
   auto a = squares({{0, 0, 10}, {3, 3, 4}});

@@ -107,8 +107,8 @@ const std::vector<InputCase>& input_cases() {
          return s;
        },
        one_line, 2, false},
-      // Counts that claim far more entries than follow them fail at the
-      // first entry that does not hold, before they size anything.
+      // Pair counts that claim far more pairs than follow them fail before
+      // any pair is read: each pair is charged to the text bound first.
       {"metadata_pair_count_beyond_its_pairs", [] { return xy_list_schema_with_huge_pair_count(false); }, one_line,
        2, false},
       {"column_metadata_pair_count_beyond_its_pairs", [] { return xy_list_schema_with_huge_pair_count(true); },
@@ -127,6 +127,36 @@ const std::vector<InputCase>& input_cases() {
        false},
       {"schema_of_4096_fields_imports_and_is_11", [] { return wide_struct_schema(4095); },
        [] { return wide_struct_array(4095); }, 11, true},
+      // Texts that fields share count once per field, as copies would: 4095
+      // columns sharing one 1 MiB name claim 4 GiB of names. Past the 32 MiB
+      // of text a schema may hold, the import fails having copied none.
+      {"columns_sharing_a_1mib_name", [] { return wide_struct_sharing(4095, SharedText::Name, 1 << 20); },
+       [] { return wide_struct_array(4095); }, 2, false},
+      {"columns_sharing_a_64kib_name", [] { return wide_struct_sharing(4095, SharedText::Name, 64 << 10); },
+       [] { return wide_struct_array(4095); }, 2, false},
+      {"4097_fields_sharing_a_64kib_name", [] { return wide_struct_sharing(4096, SharedText::Name, 64 << 10); },
+       [] { return wide_struct_array(4096); }, 2, false},
+      {"columns_sharing_metadata_with_a_1mib_value",
+       [] { return wide_struct_sharing(4095, SharedText::MetadataValue, 1 << 20); },
+       [] { return wide_struct_array(4095); }, 2, false},
+      {"columns_sharing_32768_empty_metadata_pairs",
+       [] { return wide_struct_sharing(4095, SharedText::MetadataPairs, 256 << 10); },
+       [] { return wide_struct_array(4095); }, 2, false},
+      {"columns_sharing_a_format_with_a_1mib_time_zone",
+       [] { return wide_struct_sharing(4095, SharedText::TimeZone, 1 << 20); },
+       [] { return wide_struct_array(4095); }, 2, false},
+      // Below the bound shared texts import as before; the struct is no line input.
+      {"16_columns_sharing_a_1mib_name_import", [] { return wide_struct_sharing(16, SharedText::Name, 1 << 20); },
+       [] { return wide_struct_array(16); }, 11, true},
+      {"16_columns_sharing_metadata_with_a_1mib_value_import",
+       [] { return wide_struct_sharing(16, SharedText::MetadataValue, 1 << 20); },
+       [] { return wide_struct_array(16); }, 11, true},
+      {"8_columns_sharing_32768_empty_metadata_pairs_import",
+       [] { return wide_struct_sharing(8, SharedText::MetadataPairs, 256 << 10); },
+       [] { return wide_struct_array(8); }, 11, true},
+      {"16_columns_sharing_a_format_with_a_1mib_time_zone_import",
+       [] { return wide_struct_sharing(16, SharedText::TimeZone, 1 << 20); },
+       [] { return wide_struct_array(16); }, 11, true},
       // Schemas that are not trees fail at the first schema listed again,
       // however many paths lead through it: as a tree, the tower's x column
       // alone would hold 2^31 - 1 fields.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../arrow_fixtures.h"
+#include "arrow_api/message_text.h"
 #include "arrow_api/schema_import.h"
 #include "ffi/polygonize_arrow.h"
 
@@ -23,6 +24,8 @@ using facetloom::Segment;
 using facetloom::arrow::kMaxSchemaFields;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+const std::string kBeyondTextBound = " beyond the 33554432 bytes of names, formats and metadata a schema may hold";
 
 // Imports the fixtures as the exports do and reads them.
 Expected<facetloom::ArrowInput> read(SchemaNode& s, std::unique_ptr<ArrayNode>& a) {
@@ -101,12 +104,34 @@ TEST(InputErrors, KindAndTextOfEveryInputFailure) {
     return s;
   };
   const std::vector<ErrorCase> cases = {
-      // Imports: a count that claims far more entries than follow it fails
-      // with the message of the first entry that does not hold.
+      // Imports: a pair count is charged at 8 bytes a pair before any pair
+      // is read, so one that the text bound cannot hold fails at once; a
+      // smaller one fails at the first pair that does not hold.
       {"metadata_pair_count_beyond_its_pairs", [] { return xy_list_schema_with_huge_pair_count(false); }, one_line,
-       ErrorKind::ArrowError, "ArrowSchema metadata has a negative key length"},
+       ErrorKind::ArrowError, "ArrowSchema field \"lines\" has its metadata" + kBeyondTextBound},
       {"column_metadata_pair_count_beyond_its_pairs", [] { return xy_list_schema_with_huge_pair_count(true); },
+       one_line, ErrorKind::ArrowError, "ArrowSchema field \"x\" has its metadata" + kBeyondTextBound},
+      {"metadata_pair_with_a_negative_key_length", [] { return xy_list_schema_with_pair_count(3, false); }, one_line,
+       ErrorKind::ArrowError, "ArrowSchema metadata has a negative key length"},
+      {"column_metadata_pair_with_a_negative_key_length", [] { return xy_list_schema_with_pair_count(1, true); },
        one_line, ErrorKind::ArrowError, "ArrowSchema metadata has a negative key length"},
+      // Texts shared by 4095 columns count once per column: the import fails
+      // at the column whose text passes the bound, quoting its name cut.
+      {"columns_sharing_a_1mib_name", [] { return wide_struct_sharing(4095, SharedText::Name, 1 << 20); },
+       [] { return wide_struct_array(4095); }, ErrorKind::ArrowError,
+       "ArrowSchema field \"" + std::string(128, 'n') + "...\" has its name" + kBeyondTextBound},
+      {"columns_sharing_metadata_with_a_1mib_value",
+       [] { return wide_struct_sharing(4095, SharedText::MetadataValue, 1 << 20); },
+       [] { return wide_struct_array(4095); }, ErrorKind::ArrowError,
+       "ArrowSchema field \"c31\" has its metadata" + kBeyondTextBound},
+      {"columns_sharing_32768_empty_metadata_pairs",
+       [] { return wide_struct_sharing(4095, SharedText::MetadataPairs, 256 << 10); },
+       [] { return wide_struct_array(4095); }, ErrorKind::ArrowError,
+       "ArrowSchema field \"c15\" has its metadata" + kBeyondTextBound},
+      {"columns_sharing_a_format_with_a_1mib_time_zone",
+       [] { return wide_struct_sharing(4095, SharedText::TimeZone, 1 << 20); },
+       [] { return wide_struct_array(4095); }, ErrorKind::ArrowError,
+       "ArrowSchema field \"c31\" has its format" + kBeyondTextBound},
       // Child counts and field totals name the field that holds them; the
       // counts fail before any entry of the table (of two) is read.
       {"struct_child_count_beyond_its_children", xy_list_schema_with_huge_child_count, one_line,
@@ -311,6 +336,131 @@ TEST(InputErrors, KindAndTextOfEveryInputFailure) {
       EXPECT_EQ(text, c.text) << c.name;
     }
   }
+}
+
+// The text bound counts every byte of name and format, and of a metadata
+// blob 4 bytes for its count, 64 for each pair and its keys and values: a
+// field exactly at the bound imports, one byte more does not.
+TEST(InputErrors, TextBoundCountsEveryByteOfNameFormatAndMetadata) {
+  using facetloom::arrow::kMaxSchemaTextBytes;
+  const auto bytes = [](std::int64_t n) { return static_cast<std::size_t>(n); };
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<SchemaNode>()> make_schema;
+    std::string error;  // empty: imports
+  };
+  // "g" takes one byte; an empty name none; one pair with an empty key 68 and its value.
+  const Case cases[] = {
+      {"name_at_the_bound", [&] { return schema("g", std::string(bytes(kMaxSchemaTextBytes - 1), 'n')); }, ""},
+      {"name_one_byte_beyond",
+       [&] { return schema("g", std::string(bytes(kMaxSchemaTextBytes), 'n')); },
+       "ArrowSchema field \"" + std::string(128, 'n') + "...\" has its name" + kBeyondTextBound},
+      {"metadata_at_the_bound",
+       [&] { return schema("g", "", {}, {{"", std::string(bytes(kMaxSchemaTextBytes - 69), 'v')}}); }, ""},
+      {"metadata_one_byte_beyond",
+       [&] { return schema("g", "", {}, {{"", std::string(bytes(kMaxSchemaTextBytes - 68), 'v')}}); },
+       "ArrowSchema field \"\" has its metadata" + kBeyondTextBound},
+      {"format_beyond",
+       [&] { return schema("tsu:" + std::string(bytes(kMaxSchemaTextBytes), 'z'), "t"); },
+       "ArrowSchema field \"t\" has its format" + kBeyondTextBound},
+  };
+  for (const Case& c : cases) {
+    auto s = c.make_schema();
+    Expected<facetloom::arrow::Field> field = facetloom::arrow::import_field(&s->schema);
+    if (c.error.empty()) {
+      ASSERT_TRUE(field) << c.name << ": " << field.error().text.substr(0, 200);
+      EXPECT_EQ(field->name, s->name) << c.name;
+      if (!s->metadata.empty()) {
+        ASSERT_EQ(field->metadata.size(), 1u) << c.name;
+        EXPECT_EQ(field->metadata[0].second.size(), bytes(kMaxSchemaTextBytes - 69)) << c.name;
+      }
+    } else {
+      ASSERT_FALSE(field) << c.name;
+      EXPECT_EQ(field.error().text, c.error) << c.name;
+    }
+  }
+}
+
+// Messages quote names, formats and values cut to 128 bytes, and the debug
+// texts of types and fields stop at 4096 bytes, however long the schema's
+// texts and however many fields hold them.
+TEST(InputErrors, MessagesQuoteTextsCutToABoundedLength) {
+  const std::string n128 = std::string(128, 'n') + "...";
+  const std::string mib(1 << 20, 'n');
+  const auto one_line = [] { return list_array<std::int32_t>({0, 2}, xy_struct({0, 1}, {0, 0})); };
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<SchemaNode>()> make_schema;
+    std::function<std::unique_ptr<ArrayNode>()> make_array;
+    std::string prefix;
+    std::size_t max_size;
+  };
+  const Case cases[] = {
+      {"schema_listed_again",
+       [&] {
+         auto s = schema("+l", mib, fields(schema("g", "item")));
+         s->child_ptrs[0] = &s->schema;
+         return s;
+       },
+       one_line,
+       "ArrowSchema field \"" + n128 + "\" lists field \"" + n128 + "\" again as child 0: a schema must be a tree",
+       0},
+      {"struct_and_array_disagree_on_columns", [] { return wide_struct_sharing(64, SharedText::Name, 256 << 10); },
+       [] { return wide_struct_array(63); }, "ArrowArray of type Struct([Field { name: \"" + n128 + "\"", 4200},
+      {"array_column_beyond_memory", [&] { return xy_list_schema("+l", {}, mib); },
+       [] { return four_points_sliced_at<std::int32_t>(0, std::int64_t{1} << 61); },
+       "ArrowArray field \"" + n128 + "\" at offset 2305843009213693952 with length 4 reaches 8-byte entries "
+       "beyond any memory",
+       0},
+      {"fallback_failed_on_columns_sharing_metadata",
+       [] { return wide_struct_sharing(16, SharedText::MetadataValue, 1 << 20); },
+       [] { return wide_struct_array(16); },
+       "Failed to convert input array to LineStringArray and fallback failed. DataType: Struct([Field { name: "
+       "\"c0\", data_type: Float64, nullable: true, metadata: {\"note\": \"" + std::string(128, 'v') + "...\"}",
+       9000},
+      {"unrecognised_extension_name", [&] { return xy_list_schema("+l", {{"ARROW:extension:name", mib}}); }, one_line,
+       "Expected extension name \"geoarrow.linestring\", got \"" + n128 + "\"", 0},
+      {"other_geoarrow_type_named_at_length", [&] {
+         return schema("+s", mib, fields(schema("g", "x"), schema("g", "y")),
+                       {{"ARROW:extension:name", "geoarrow.point"}});
+       },
+       [] { return xy_struct({0, 1}, {0, 0}); }, n128 + "|geoarrow.linestring|Point(XY, separated)", 0},
+      {"unknown_crs_type", [&] {
+         return xy_list_schema("+l", {{"ARROW:extension:metadata", "{\"crs_type\":\"" + mib + "\"}"}});
+       },
+       one_line,
+       "Invalid GeoArrow metadata: unknown \"crs_type\" \"" + std::string(127, 'n') + "...", 0},
+      {"timestamp_zone_in_a_mismatch", [&] { return schema("tsu:" + mib, "t"); },
+       [] {
+         auto a = f64_array({0});
+         a->array.n_buffers = 1;
+         return a;
+       },
+       "ArrowArray of type Timestamp(Microsecond, Some(\"nnn", 4200},
+  };
+  for (const Case& c : cases) {
+    auto s = c.make_schema();
+    auto a = c.make_array();
+    Expected<facetloom::ArrowInput> input = read(*s, a);
+    ASSERT_FALSE(input) << c.name;
+    const std::string text = text_of(input.error());
+    if (c.max_size == 0) {
+      EXPECT_EQ(text, c.prefix) << c.name;
+    } else {
+      EXPECT_EQ(text.substr(0, c.prefix.size()), c.prefix) << c.name << ": " << text.substr(0, 300);
+      EXPECT_LE(text.size(), c.max_size) << c.name;
+    }
+  }
+}
+
+TEST(InputErrors, CutTextsEndAtTheStartOfAUtf8Sequence) {
+  using facetloom::arrow::cut_text;
+  std::string e_acute;
+  for (int i = 0; i < 100; ++i) e_acute += "\xc3\xa9";
+  EXPECT_EQ(cut_text(std::string(128, 'a')), std::string(128, 'a'));
+  EXPECT_EQ(cut_text(std::string(129, 'a')), std::string(128, 'a') + "...");
+  EXPECT_EQ(cut_text(e_acute), e_acute.substr(0, 128) + "...");
+  EXPECT_EQ(cut_text("a" + e_acute), "a" + e_acute.substr(0, 126) + "...");
 }
 
 // Columns are taken by name where named "x" / "y", else by position, and the
