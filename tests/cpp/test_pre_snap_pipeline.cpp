@@ -77,6 +77,11 @@ std::vector<Runaway> runaways() {
       {"lon/lat streets with a metre tolerance", street_grid(-73.9, 40.7, 0.02, 6, 1e-3, 2e-6, 2), 0.5, "0.5",
        1e-7, crossings},
       {"a 1 cm cluster inside a street grid", cluster, 0.1, "0.1", 1e-5, crossings},
+      // A cluster of random segments whose pieces mostly share vertices or
+      // pass each other without crossing: too few crossings, but the pairs
+      // the noder would test stop them.
+      {"a 1 cm cluster of random segments inside a street grid, 0.0005",
+       streets_with_cluster(2000, 1000, 200, 0.01, 3), 5e-4, "0.0005", 1e-7, crossings},
       // Pieces far beyond the pre-snap's bound: it stops them itself.
       {"lon/lat street grid, 0.1 degrees", street_grid(-73.9, 40.7, 0.06, 20, 1e-3, 2e-6, 1), 0.1, "0.1", 1e-7,
        pieces},
@@ -84,6 +89,11 @@ std::vector<Runaway> runaways() {
        1e-9, pieces},
       {"random walks of unit steps, 20", random_polylines(6, 300, 0, 0, 20, 1, 3.0, 4), 20, "20", 1e-6, pieces},
       {"random chords of the unit square, 1", random_in_box(200, 0, 0, 1, 5), 1, "1", 1e-9, pieces},
+      // Few pieces, but every split search reads a band across all the
+      // data: the steps of the searches stop them, whatever the tolerance's
+      // magnitude.
+      {"short segments scattered over the unit square, 1", tiny_segments(30000, 1e-6, 9), 1, "1", 1e-9, pieces},
+      {"the same, 1e300", tiny_segments(30000, 1e-6, 9), 1e300, "1e+300", 1e-9, pieces},
   };
 }
 
