@@ -110,7 +110,7 @@ const std::vector<PreSnapCase>& pre_snap_cases() {
       // a street grid of 100,000 segments: tolerances several times the
       // cluster's vertex spacing.
       {"cluster-5e-5", [] { return streets_with_cluster(100000, 10000, 2000, 0.01, 7); }, 5e-5},
-      {"cluster-1e-4", [] { return streets_with_cluster(100000, 10000, 2000, 0.01, 8); }, 1e-4},
+      {"cluster-1e-4", [] { return streets_with_cluster(100000, 10000, 2000, 0.01, 7); }, 1e-4},
       // Tolerances that cover all the data: segments of length 1e-6 scattered
       // over the unit square.
       {"tiny-100k-1", [] { return tiny_segments(100000, 1e-6, 9); }, 1.0},

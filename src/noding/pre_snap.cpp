@@ -15,7 +15,10 @@
 // coincide with one of them), so pass 1 counts k - 1 and stops all tasks
 // once that count passes the bound; the exact count of pass 2 decides the
 // rest. The call thus fails exactly when the pieces would pass the bound,
-// whatever the thread count. Pass 1 stores a node of the vertex tree that
+// whatever the thread count. Pass 1 also counts the steps of its searches
+// against a second bound, so that a tolerance which makes every search read
+// far across the data fails even when it makes few pieces; the error names
+// both bounds. Pass 1 stores a node of the vertex tree that
 // the split search hands over whole as one entry, so its memory and time
 // follow the entries, not the vertices, until pass 2.
 #include <algorithm>
