@@ -82,7 +82,8 @@ Status validate_noding(const std::vector<Segment>& segments) {
       return PolygonizeError::noding_validation_failure(
           i, j,
           "collinear overlap from (" + float_to_message_text(hit.start.x) + ", " + float_to_message_text(hit.start.y) +
-              ") to (" + float_to_message_text(hit.end.x) + ", " + float_to_message_text(hit.end.y) + ") is not normalized");
+              ") to (" + float_to_message_text(hit.end.x) + ", " + float_to_message_text(hit.end.y) +
+              ") is not normalized");
     }
   }
   return std::nullopt;

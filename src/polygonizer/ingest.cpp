@@ -59,7 +59,8 @@ Expected<std::vector<Segment>> run_certified_noder(const HotPixelConfig& config,
                                                    NodingSinks* sinks) {
   const double grid_size = config.grid_size;
   if (!(std::isfinite(grid_size) && grid_size > 0.0)) {
-    return PolygonizeError::invalid_argument_type("grid_size", "a finite positive number", float_to_message_text(grid_size));
+    return PolygonizeError::invalid_argument_type("grid_size", "a finite positive number",
+                                                  float_to_message_text(grid_size));
   }
   const std::size_t input_length = segments.size();
   Expected<SnapRoundOutput> rounded = snap_round_hot_pixels(config, std::move(segments));

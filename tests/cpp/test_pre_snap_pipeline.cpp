@@ -152,7 +152,8 @@ void expect_runaway_error(const PolygonizeError& error, const std::string& toler
                           std::uint64_t* named_segments = nullptr) {
   EXPECT_EQ(error.kind, ErrorKind::TopologyFailure);
   const std::string text = error_to_string(error);
-  const std::string head = "Topology failure: pre_snap_tolerance " + tolerance_text + " is too large for this line work: ";
+  const std::string head =
+      "Topology failure: pre_snap_tolerance " + tolerance_text + " is too large for this line work: ";
   const std::string tail = "; use a tolerance well below the spacing of the line work's vertices";
   std::vector<std::uint64_t> n;
   if (excess == PreSnapExcess::Crossings) {
