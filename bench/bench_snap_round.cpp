@@ -12,8 +12,9 @@
 // Named cases: whole calls with node_input and a pre-snap tolerance, on the
 // worker pool. Ordinary line work must succeed with a pre-snap costing at
 // most about half the call without one; a runaway (a tolerance far above the
-// vertex spacing) must end with the pre_snap_tolerance error within a second
-// and a few hundred MB.
+// vertex spacing, in all the line work or in a small cluster of it, or one
+// far beyond the data's extent) must end with the pre_snap_tolerance error
+// within a second or so and a few hundred MB.
 //
 // Usage:
 //   bench_snap_round                   every table, each case once
@@ -105,6 +106,17 @@ const std::vector<PreSnapCase>& pre_snap_cases() {
       {"parcels-900", [] { return parcels(30, -73.9, 40.7, 1e-3, 1e-7, 3); }, 0.1},
       {"walks-50x2000", [] { return random_polylines(50, 2000, 0, 0, 200, 1, 3.0, 4); }, 50.0},
       {"chords-3000", [] { return random_in_box(3000, 0, 0, 1, 5); }, 0.05},
+      // Runaways confined to a 1 cm cluster of 2,000 random segments inside
+      // a street grid of 100,000 segments: tolerances several times the
+      // cluster's vertex spacing.
+      {"cluster-5e-5", [] { return streets_with_cluster(100000, 10000, 2000, 0.01, 7); }, 5e-5},
+      {"cluster-1e-4", [] { return streets_with_cluster(100000, 10000, 2000, 0.01, 7); }, 1e-4},
+      // Tolerances that cover all the data: segments of length 1e-6 scattered
+      // over the unit square.
+      {"tiny-100k-1", [] { return tiny_segments(100000, 1e-6, 9); }, 1.0},
+      {"tiny-1M-1", [] { return tiny_segments(1000000, 1e-6, 9); }, 1.0},
+      {"tiny-100k-1e10", [] { return tiny_segments(100000, 1e-6, 9); }, 1e10},
+      {"tiny-100k-1e300", [] { return tiny_segments(100000, 1e-6, 9); }, 1e300},
   };
   return cases;
 }

@@ -104,7 +104,7 @@ std::string error_to_string(const PolygonizeError& e) {
     case ErrorKind::UnsupportedOptionCombination: return "Unsupported option combination: " + e.text;
     case ErrorKind::TopologyFailure: return "Topology failure: " + e.text;
     case ErrorKind::ZConflict:
-      return "Z conflict at (" + float_to_plain_text(e.x) + ", " + float_to_plain_text(e.y) +
+      return "Z conflict at (" + float_to_message_text(e.x) + ", " + float_to_message_text(e.y) +
              ") from input lines " + id_list_text(e.line_ids);
     case ErrorKind::NodingValidationFailure:
       return "Noding validation failed between output segments " + std::to_string(e.first_segment) + " and " +
@@ -124,7 +124,7 @@ std::string error_to_record_string(const PolygonizeError& e) {
       return name + " { field: " + quoted(e.field) + ", expected: " + quoted(e.expected) +
              ", actual: " + quoted(e.actual) + " }";
     case ErrorKind::ZConflict:
-      return name + " { x: " + float_to_plain_text(e.x) + ", y: " + float_to_plain_text(e.y) +
+      return name + " { x: " + float_to_message_text(e.x) + ", y: " + float_to_message_text(e.y) +
              ", line_ids: " + id_list_text(e.line_ids) + " }";
     case ErrorKind::NodingValidationFailure:
       return name + " { first_segment: " + std::to_string(e.first_segment) +

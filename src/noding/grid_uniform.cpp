@@ -198,7 +198,8 @@ void statistics_pass(const UniformGrid& grid, const std::vector<Box>& boxes, con
 }
 
 // Tests one pair of cell c, a < b, whose closed boxes meet, and reports its
-// points when c owns them; false once the crossing budget is exceeded.
+// points when c owns them; false once the crossing budget is exceeded. The
+// callers count the pairs.
 inline bool test_cell_pair(const UniformGrid& grid, const std::vector<Segment>& segments,
                            const NoderConfig& config, std::uint64_t c, std::uint32_t a, std::uint32_t b,
                            std::vector<SplitPoint>& local, CrossingTally& tally) {
@@ -211,6 +212,13 @@ inline bool test_cell_pair(const UniformGrid& grid, const std::vector<Segment>& 
   const std::size_t before = local.size();
   offer_intersection(config, hit, segments[a], a, segments[b], b, local);
   return local.size() == before || tally.count();
+}
+
+// The pairs of positions (p, q), p < q, of a run of rows of a leaf.
+std::uint64_t leaf_run_pairs(const OverlapLeaves& leaves, const LeafRows& rows) {
+  const std::uint64_t count = leaves.leaves[rows.leaf].count, first = rows.first, last = rows.last;
+  if (last <= first) return 0;
+  return (last - first) * (count - 1) - (first + last - 1) * (last - first) / 2;
 }
 
 }  // namespace
@@ -512,7 +520,9 @@ void intersect_within_cells(const UniformGrid& grid, const std::vector<Segment>&
                 box_b.max_y >= a_min_y)) {
             continue;
           }
-          if (!test_cell_pair(grid, segments, config, c, a, b, local, tally)) return;  // the budget is exceeded
+          if (!tally.pair() || !test_cell_pair(grid, segments, config, c, a, b, local, tally)) {
+            return;  // the budget is exceeded
+          }
         }
       }
     }
@@ -540,6 +550,9 @@ void intersect_within_cells(const UniformGrid& grid, const std::vector<Segment>&
     LeafPairCounts counts;  // not needed here
     for (std::size_t k = r.begin(); k != r.end(); ++k) {
       const DenseCell& d = dense[runs[k].dense];
+      // The run's pairs of positions count before it is read: they are its
+      // work, whether their boxes meet or not.
+      if (!tally.pairs(leaf_run_pairs(d.leaves, runs[k].rows))) return;  // the budget is exceeded
       const bool complete = visit_leaf_overlaps(d.leaves, runs[k].rows, boxes, counts, [&](std::uint32_t a, std::uint32_t b) {
         return test_cell_pair(grid, segments, config, d.cell, a, b, local, tally);
       });
@@ -572,6 +585,7 @@ std::vector<SplitPoint> intersect_global_lines(const UniformGrid& grid,
                             box.min_y <= bounds.max_y[j] && bounds.min_y[j] <= box.max_y;
           if (!pass || j == g || j >= n) continue;
           if (j < g && is_global(grid, j)) continue;
+          if (!tally.pair()) return;  // the budget is exceeded
           const std::size_t before = out.size();
           split_pair(config, segments[g], g, segments[j], j, out);
           if (out.size() != before && !tally.count()) return;  // the budget is exceeded

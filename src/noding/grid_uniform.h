@@ -135,9 +135,12 @@ std::vector<SplitPoint> intersect_global_lines(const UniformGrid& grid,
                                                const NoderConfig& config);
 
 // The split points of one round, unsorted and possibly repeated. With a
-// crossing budget in the config, every reported pair that gives split points
-// counts into it; once it is exceeded the passes stop early and the points
-// are incomplete.
+// crossing budget in the config, the pairs the search examines count into
+// its pairs: those whose boxes meet in an ordinary cell (once per cell that
+// tests them) or with a global line, and every pair of positions of the
+// runs of a dense cell's leaves, counted before the run is read. Every
+// reported pair that gives split points counts into its crossings. Once it
+// is exceeded the passes stop early and the points are incomplete.
 std::vector<SplitPoint> grid_split_points(const std::vector<Segment>& segments,
                                           const NoderConfig& config, NodingWorkStats* stats);
 

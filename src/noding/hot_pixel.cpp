@@ -118,9 +118,9 @@ bool is_crossing(const SegmentIntersection& hit, const Segment& a, const Segment
   return hit.is_proper || would_split(a, b, hit.point);
 }
 
-// Step 2: the ascending, duplicate-free hot-pixel list. The crossings count
-// into the config's budget; once it is exceeded the search stops and returns
-// nothing.
+// Step 2: the ascending, duplicate-free hot-pixel list. The crossings and
+// the pairs whose boxes meet count into the config's budget; once it is
+// exceeded the search stops and returns nothing.
 std::vector<GridPoint> find_hot_pixels(const std::vector<Segment>& segments, const std::vector<GridEnds>& ends,
                                        CrossingBudget* budget, SnapRoundOutput& out) {
   std::vector<GridPoint> points;
@@ -151,6 +151,10 @@ std::vector<GridPoint> find_hot_pixels(const std::vector<Segment>& segments, con
     }
     std::sort(later.begin(), later.end());
     for (std::size_t j : later) {
+      if (!tally.pair()) {
+        within_budget = false;
+        break;
+      }
       ++out.work.candidate_pairs;
       ++out.work.exact_intersection_calls;
       const SegmentIntersection hit = intersect_segments(grid_segments[i], grid_segments[j]);

@@ -63,31 +63,59 @@ Expected<SnapRoundOutput> snap_round_hot_pixels(const HotPixelConfig& config,
 // vertex tree the search does not rule out by a nearer match) and the vertices
 // the split search evaluates its rule on (vertices of the snapped segment's
 // box grown by the tolerance that lie within the band around it); see
-// nearest_snap_vertex and collect_split_vertices. It does not depend on the
-// thread count. Fails when its own noding run of the input cannot finish
-// (node_iteratively's error), and with the runaway error once the pieces it
-// emits pass pre_snap_piece_limit of the segment count of that run.
+// nearest_snap_vertex and collect_split_vertices. A tolerance far beyond the
+// data's extent is searched as a smaller one that finds the same vertices,
+// so only its count differs. It does not depend on the thread count. Fails
+// when its own noding run of the input cannot finish (node_iteratively's
+// error), and with the runaway error once the pieces it emits pass
+// pre_snap_piece_limit, or the steps of its searches pass
+// pre_snap_search_limit, of the segment count of that run, which it leaves
+// in `noded_count` when that is given.
 Expected<std::pair<std::vector<Segment>, std::uint64_t>> pre_snap_segments(std::vector<Segment> segments,
-                                                                           double tolerance, ZPolicy z_policy);
+                                                                           double tolerance, ZPolicy z_policy,
+                                                                           std::size_t* noded_count = nullptr);
 
 // The most crossings the noding of `segment_count` pre-snapped segments may
 // find before the pre-snap counts as a runaway.
 std::uint64_t pre_snap_crossing_limit(std::size_t segment_count);
 
+// The most pairs of segments whose boxes meet that the noding after a
+// pre-snap may test, when the pre-snap's own noding of its input gave
+// `noded_segment_count` segments.
+std::uint64_t pre_snap_pair_limit(std::size_t noded_segment_count);
+
 // The most pieces the pre-snap may emit when its own noding of the input
 // gives `noded_segment_count` segments.
 std::uint64_t pre_snap_piece_limit(std::size_t noded_segment_count);
 
-// What a runaway pre-snap exceeded: the crossings its output makes in the
-// noder, or the pieces it emits.
+// The most steps the pre-snap's searches may take (the vertices its endpoint
+// searches examine, and the tree nodes and leaf vertices its split search
+// reads) when its own noding of the input gives `noded_segment_count`
+// segments.
+std::uint64_t pre_snap_search_limit(std::size_t noded_segment_count);
+
+// What a runaway pre-snap exceeded: the work its output makes in the noder
+// (crossings or pairs of segments whose boxes meet), or its own work (pieces
+// it emits or steps of its searches). The error names both limits of the
+// stage that stopped, so its text does not depend on which one the parallel
+// passes noticed first.
 enum class PreSnapExcess : std::uint8_t { Crossings, Pieces };
 
-// The TopologyFailure of a pre-snap whose output crosses itself more than
-// `limit` times (out of `segment_count` pre-snapped segments), or that emits
-// more than `limit` pieces (out of `segment_count` noded segments): the
-// tolerance is too large for the line work.
-PolygonizeError pre_snap_runaway_error(double tolerance, PreSnapExcess excess, std::uint64_t limit,
-                                       std::size_t segment_count);
+// The limits a runaway passed and the segment counts they follow: for
+// Crossings, `limit` crossings and `second_limit` pairs, with `segment_count`
+// pre-snapped segments; for Pieces, `limit` pieces and `second_limit` search
+// steps. `noded_count` is the segment count of the pre-snap's own noding of
+// its input in both.
+struct PreSnapLimits {
+  std::uint64_t limit = 0;
+  std::uint64_t second_limit = 0;
+  std::size_t segment_count = 0;
+  std::size_t noded_count = 0;
+};
+
+// The TopologyFailure of a runaway pre-snap: the tolerance is too large for
+// the line work.
+PolygonizeError pre_snap_runaway_error(double tolerance, PreSnapExcess excess, const PreSnapLimits& limits);
 
 // Checks that no two segments cross or overlap except at shared endpoints.
 Status validate_noding(const std::vector<Segment>& segments);

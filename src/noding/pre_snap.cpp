@@ -15,7 +15,10 @@
 // coincide with one of them), so pass 1 counts k - 1 and stops all tasks
 // once that count passes the bound; the exact count of pass 2 decides the
 // rest. The call thus fails exactly when the pieces would pass the bound,
-// whatever the thread count. Pass 1 stores a node of the vertex tree that
+// whatever the thread count. Pass 1 also counts the steps of its searches
+// against a second bound, so that a tolerance which makes every search read
+// far across the data fails even when it makes few pieces; the error names
+// both bounds. Pass 1 stores a node of the vertex tree that
 // the split search hands over whole as one entry, so its memory and time
 // follow the entries, not the vertices, until pass 2.
 #include <algorithm>
@@ -45,6 +48,15 @@ namespace {
 constexpr std::uint64_t kRunawayCrossingsPerSegment = 4;
 constexpr std::uint64_t kRunawayCrossingFloor = 1000;
 
+// The runaway bound on the pairs of segments whose boxes meet that the
+// noding of pre-snapped segments tests: per segment of the pre-snap's own
+// noding of its input, plus a floor. Ordinary line work needs at most about
+// 100 per segment; contour bundles snapped into slivers, with 8 pieces per
+// noded segment, about 650. A cluster of random segments under a tolerance a
+// few times its vertex spacing needs tens of thousands.
+constexpr std::uint64_t kRunawayPairsPerNodedSegment = 2048;
+constexpr std::uint64_t kRunawayPairFloor = 20000000;
+
 // The runaway bound on the pieces the pre-snap emits: per segment of its own
 // noding of the input, plus a floor so that small inputs never reach it.
 // Ordinary line work up to a tolerance of about its vertex spacing gives 1 to
@@ -53,6 +65,15 @@ constexpr std::uint64_t kRunawayCrossingFloor = 1000;
 // above the spacing give tens to hundreds.
 constexpr std::uint64_t kRunawayPiecesPerNodedSegment = 16;
 constexpr std::uint64_t kRunawayPieceFloor = 100000;
+
+// The runaway bound on the steps of the pre-snap's searches (the vertices the
+// endpoint searches examine, the tree nodes and leaf vertices the split
+// search reads): per segment of its own noding of the input, plus a floor.
+// Ordinary line work takes 5 to 20 steps per noded segment, sliver-heavy
+// bundles up to about 75; short segments under a tolerance that spans the
+// data take thousands, the split search's band crossing the whole tree.
+constexpr std::uint64_t kRunawayStepsPerNodedSegment = 256;
+constexpr std::uint64_t kRunawayStepFloor = 10000000;
 
 // Sources of points that are input endpoints which did not move (vertex
 // positions are below these). They stand only at the start of a run, ahead
@@ -86,13 +107,16 @@ class PreSnapper {
       : vertices_(vertices), tree_(tree), tol_(tol) {}
 
   // Pass 1: appends to `sources` the run of `input` and returns its length,
-  // 0 when the segment is dropped, and in `taken` the number of vertices the
-  // segment is split at. Adds the vertices examined.
+  // 0 when the segment is dropped, in `taken` the number of vertices the
+  // segment is split at, and in `steps` the work of its searches (the
+  // vertices the endpoint searches examine, and the split search's steps).
+  // Adds the vertices examined.
   std::size_t collect(const Segment& input, std::vector<std::size_t>& sources, std::uint64_t& examined,
-                      std::uint64_t& taken) {
+                      std::uint64_t& taken, std::uint64_t& steps) {
     SnapVertexMatch s = nearest({input.x0, input.y0, input.z0}, false);
     SnapVertexMatch e = nearest({input.x1, input.y1, input.z1}, true);
     examined += s.examined + e.examined;
+    steps = s.examined + e.examined;
     taken = 0;
     const double dx = e.x - s.x, dy = e.y - s.y;
     if (dx * dx + dy * dy == 0.0) return 0;  // both ends snapped together
@@ -102,6 +126,7 @@ class PreSnapper {
     const SplitCollection found = collect_split_vertices(vertices_, tree_, s, e, tol_, sources, &split_finger_);
     examined += found.examined;
     taken = found.taken;
+    steps += found.steps;
     return sources.size() - first;
   }
 
@@ -180,6 +205,31 @@ class PreSnapper {
   SnapTreeNode nearest_finger_ = kSnapTreeRoot, split_finger_ = kSnapTreeRoot;
 };
 
+// The tolerance the searches use: `tolerance` itself, or, when it lies
+// beyond the reach of the data, that reach, which makes every decision the
+// same. With V the largest finite coordinate magnitude among the vertices
+// and the input endpoints (every snapped end is one of them), every
+// tolerance of at least 16 V
+//   - grows any search box to cover every vertex: min - tol <= V - 16 V,
+//     which rounds below -V, and likewise above;
+//   - holds every squared distance the rule and the endpoint search compute:
+//     with t in [0, 1], |v - (s + t d)| is at most 4 V (1 + 4u) in each axis,
+//     so the rounded square sum stays below 33 V^2 < (16 V)^2 <= tol^2
+//     (an overflow to infinity only keeps the comparison true).
+// So the vertices found and taken are the same for any such tolerance, and
+// a huge one costs no more than 16 V, whose band narrows to the segment's
+// own reach. Only the examined count, which follows the band, differs.
+double search_tolerance(double tolerance, const std::vector<Coord3>& vertices, const std::vector<Segment>& input) {
+  double reach = 0.0;
+  auto grow = [&reach](double c) {
+    if (std::isfinite(c)) reach = std::max(reach, std::fabs(c));
+  };
+  for (const Coord3& v : vertices) grow(v.x), grow(v.y);
+  for (const Segment& s : input) grow(s.x0), grow(s.y0), grow(s.x1), grow(s.y1);
+  const double cap = 16.0 * reach;
+  return std::isfinite(tolerance) && std::isfinite(cap) && cap > 0.0 && tolerance > cap ? cap : tolerance;
+}
+
 // Calls f(c, begin, end) for every chunk c of input segments [begin, end),
 // in parallel.
 template <typename F>
@@ -199,21 +249,31 @@ std::uint64_t pre_snap_piece_limit(std::size_t noded_segment_count) {
   return kRunawayPiecesPerNodedSegment * static_cast<std::uint64_t>(noded_segment_count) + kRunawayPieceFloor;
 }
 
-PolygonizeError pre_snap_runaway_error(double tolerance, PreSnapExcess excess, std::uint64_t limit,
-                                       std::size_t segment_count) {
+std::uint64_t pre_snap_search_limit(std::size_t noded_segment_count) {
+  return kRunawayStepsPerNodedSegment * static_cast<std::uint64_t>(noded_segment_count) + kRunawayStepFloor;
+}
+
+std::uint64_t pre_snap_pair_limit(std::size_t noded_segment_count) {
+  return kRunawayPairsPerNodedSegment * static_cast<std::uint64_t>(noded_segment_count) + kRunawayPairFloor;
+}
+
+PolygonizeError pre_snap_runaway_error(double tolerance, PreSnapExcess excess, const PreSnapLimits& limits) {
+  const std::string noded = std::to_string(limits.noded_count);
   const std::string what =
       excess == PreSnapExcess::Crossings
-          ? "the pre-snapped segments cross each other more than " + std::to_string(limit) + " times (" +
-                std::to_string(segment_count) + " segments)"
-          : "the pre-snap splits it into more than " + std::to_string(limit) + " pieces (" +
-                std::to_string(segment_count) + " segments once noded)";
-  return PolygonizeError::topology_failure("pre_snap_tolerance " + float_to_plain_text(tolerance) +
+          ? "the " + std::to_string(limits.segment_count) + " pre-snapped segments cross each other more than " +
+                std::to_string(limits.limit) + " times or need more than " + std::to_string(limits.second_limit) +
+                " pair tests (" + noded + " segments once noded before the pre-snap)"
+          : "the pre-snap splits it into more than " + std::to_string(limits.limit) + " pieces or takes more than " +
+                std::to_string(limits.second_limit) + " search steps (" + noded + " segments once noded)";
+  return PolygonizeError::topology_failure("pre_snap_tolerance " + float_to_message_text(tolerance) +
                                            " is too large for this line work: " + what +
                                            "; use a tolerance well below the spacing of the line work's vertices");
 }
 
 Expected<std::pair<std::vector<Segment>, std::uint64_t>> pre_snap_segments(std::vector<Segment> segments,
-                                                                           double tolerance, ZPolicy z_policy) {
+                                                                           double tolerance, ZPolicy z_policy,
+                                                                           std::size_t* noded_count_out) {
   // The vertices of the line work, from a throw-away floating-precision run.
   NoderConfig vertex_config;
   vertex_config.grid_size = 0.0;
@@ -224,26 +284,32 @@ Expected<std::pair<std::vector<Segment>, std::uint64_t>> pre_snap_segments(std::
   Expected<std::vector<Segment>> noded = node_iteratively(vertex_config, segments, nullptr, nullptr);
   if (!noded) return std::move(noded).error();
   const std::size_t noded_count = noded->size();
+  if (noded_count_out != nullptr) *noded_count_out = noded_count;
   const std::vector<Coord3> vertices = build_snap_vertex_set(noded.value());
   std::vector<Segment>().swap(noded.value());
   const SnapVertexTree tree(vertices);
 
+  const double tol = search_tolerance(tolerance, vertices, segments);
   const std::uint64_t limit = pre_snap_piece_limit(noded_count);
-  const PolygonizeError runaway = pre_snap_runaway_error(tolerance, PreSnapExcess::Pieces, limit, noded_count);
+  const std::uint64_t search_limit = pre_snap_search_limit(noded_count);
+  const PolygonizeError runaway =
+      pre_snap_runaway_error(tolerance, PreSnapExcess::Pieces, {limit, search_limit, noded_count, noded_count});
   const std::size_t n = segments.size();
   const std::size_t chunk = chunk_size(n);
   std::vector<ChunkPlan> plans((n + chunk - 1) / chunk);
   std::vector<std::size_t> run_length(n, 0), kept(n, 0);
 
-  // Pass 1, counting the fewest pieces each segment can make.
-  CrossingBudget budget(limit, runaway);
+  // Pass 1, counting the fewest pieces each segment can make, and the steps
+  // of its searches.
+  CrossingBudget budget(limit, runaway, search_limit);
   for_each_chunk(plans.size(), chunk, n, [&](std::size_t c, std::size_t begin, std::size_t end) {
-    PreSnapper snapper(vertices, tree, tolerance);
+    PreSnapper snapper(vertices, tree, tol);
     CrossingTally tally(&budget);
     for (std::size_t i = begin; i < end; ++i) {
       if (tally.exhausted()) return;
-      std::uint64_t taken = 0;
-      run_length[i] = snapper.collect(segments[i], plans[c].sources, plans[c].examined, taken);
+      std::uint64_t taken = 0, steps = 0;
+      run_length[i] = snapper.collect(segments[i], plans[c].sources, plans[c].examined, taken, steps);
+      if (!tally.pairs(steps)) return;                    // the bound is exceeded
       if (taken > 1 && !tally.count(taken - 1)) return;  // the bound is exceeded
     }
     tally.flush();
@@ -252,7 +318,7 @@ Expected<std::pair<std::vector<Segment>, std::uint64_t>> pre_snap_segments(std::
 
   // Pass 2.
   for_each_chunk(plans.size(), chunk, n, [&](std::size_t c, std::size_t begin, std::size_t end) {
-    PreSnapper snapper(vertices, tree, tolerance);
+    PreSnapper snapper(vertices, tree, tol);
     ChunkPlan& plan = plans[c];
     const std::size_t* run = plan.sources.data();
     for (std::size_t i = begin; i < end; ++i) {

@@ -112,6 +112,7 @@ struct SplitDescent {
     while (top > 0) {
       SnapTreeNode n = stack[--top];
       while (true) {
+        ++found.steps;
         if (tree.is_leaf(n.level)) {
           scan_leaf(n);
           break;
@@ -135,7 +136,10 @@ struct SplitDescent {
   }
 
   void scan_leaf(const SnapTreeNode& n) {
-    for (const auto* it = tree.items_begin(n.level, n.position); it != tree.items_end(n.level, n.position); ++it) {
+    const auto* begin = tree.items_begin(n.level, n.position);
+    const auto* end = tree.items_end(n.level, n.position);
+    found.steps += static_cast<std::uint64_t>(end - begin);
+    for (const auto* it = begin; it != end; ++it) {
       if (!band.may_take(it->x, it->y)) continue;
       ++found.examined;
       if (rule.takes(it->x, it->y)) {
@@ -154,7 +158,7 @@ SplitCollection collect_split_vertices(const std::vector<Coord3>& vertices, cons
   const SplitRule rule(s.x, s.y, e.x, e.y, tol);
   if (!std::isfinite(s.x) || !std::isfinite(s.y) || !std::isfinite(e.x) || !std::isfinite(e.y) ||
       std::isinf(tol)) {
-    SplitCollection found{vertices.size(), 0};
+    SplitCollection found{vertices.size(), 0, vertices.size()};
     for (std::size_t i = 0; i < vertices.size(); ++i) {
       if (rule.takes(vertices[i].x, vertices[i].y)) {
         entries.push_back(i);

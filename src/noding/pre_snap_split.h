@@ -68,6 +68,10 @@ struct SplitCollection {
   std::uint64_t examined = 0;
   // The vertices taken, those of whole nodes included.
   std::uint64_t taken = 0;
+  // The search's own work: the tree nodes it visits and the leaf vertices it
+  // reads (every vertex where all are tested). It depends on the tree and on
+  // where the search starts, not on the thread count.
+  std::uint64_t steps = 0;
 };
 
 // Appends an entry for every vertex the rule takes, or for a node of the tree

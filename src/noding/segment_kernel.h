@@ -160,8 +160,9 @@ inline bool boxes_overlap(const Box& a, const Box& b) {
 }
 
 // Split points of the pairs (i, j), j > i, for both segments of each pair.
-// With a crossing budget in the config, the pairs that give split points are
-// counted into it, and the search stops early once it is exceeded.
+// With a crossing budget in the config, the pairs whose boxes meet and those
+// of them that give split points are counted into it, and the search stops
+// early once it is exceeded.
 std::vector<SplitPoint> intersect_with_candidates(const NoderConfig& config,
                                                   const std::vector<Segment>& segments,
                                                   std::size_t i, const SegmentBoundsSoa& bounds);

@@ -136,10 +136,10 @@ Status round_segment_to_grid(Segment& s, double grid_size, SnapStrategy rule) {
     const std::optional<double> r = round_to_grid_finite(*fields[k], grid_size, rule);
     if (!r) {
       return PolygonizeError::invalid_geometry(std::string(names[k]) + " coordinate " +
-                                               float_to_plain_text(*fields[k]) + " of line " +
+                                               float_to_message_text(*fields[k]) + " of line " +
                                                std::to_string(s.line_id) +
                                                " does not round to a finite value on the grid of size " +
-                                               float_to_plain_text(grid_size));
+                                               float_to_message_text(grid_size));
     }
     rounded[k] = *r;
   }
@@ -274,10 +274,11 @@ inline unsigned block_mask(const SegmentBoundsSoa& b, std::size_t base, const Bo
   return mask;
 }
 
-// Tests one pair; false when it gave split points and the budget is then
-// exceeded (stop the search).
+// Tests one pair whose closed boxes meet, counting it into the budget's
+// pairs; false once the budget is exceeded (stop the search).
 inline bool test_pair(const NoderConfig& config, const std::vector<Segment>& segments, std::size_t i,
                       std::size_t j, std::vector<SplitPoint>& out, CrossingTally& tally) {
+  if (!tally.pair()) return false;
   const std::size_t before = out.size();
   split_pair(config, segments[i], i, segments[j], j, out);
   return out.size() == before || tally.count();

@@ -76,13 +76,14 @@ Status validate_noding(const std::vector<Segment>& segments) {
         if (!hit.is_proper && is_endpoint(a, hit.point) && is_endpoint(b, hit.point)) continue;
         return PolygonizeError::noding_validation_failure(
             i, j,
-            "intersection (" + float_to_plain_text(hit.point.x) + ", " + float_to_plain_text(hit.point.y) +
+            "intersection (" + float_to_message_text(hit.point.x) + ", " + float_to_message_text(hit.point.y) +
                 ") is not an endpoint of both segments");
       }
       return PolygonizeError::noding_validation_failure(
           i, j,
-          "collinear overlap from (" + float_to_plain_text(hit.start.x) + ", " + float_to_plain_text(hit.start.y) +
-              ") to (" + float_to_plain_text(hit.end.x) + ", " + float_to_plain_text(hit.end.y) + ") is not normalized");
+          "collinear overlap from (" + float_to_message_text(hit.start.x) + ", " + float_to_message_text(hit.start.y) +
+              ") to (" + float_to_message_text(hit.end.x) + ", " + float_to_message_text(hit.end.y) +
+              ") is not normalized");
     }
   }
   return std::nullopt;

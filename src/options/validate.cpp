@@ -17,7 +17,7 @@ constexpr const char* kNonNegative = "a finite non-negative number";
 constexpr const char* kPositive = "a finite positive number";
 
 PolygonizeError bad_value(const char* field, const char* expected, double value) {
-  return PolygonizeError::invalid_argument_type(field, expected, float_to_plain_text(value));
+  return PolygonizeError::invalid_argument_type(field, expected, float_to_message_text(value));
 }
 
 }  // namespace

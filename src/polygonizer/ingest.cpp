@@ -59,7 +59,8 @@ Expected<std::vector<Segment>> run_certified_noder(const HotPixelConfig& config,
                                                    NodingSinks* sinks) {
   const double grid_size = config.grid_size;
   if (!(std::isfinite(grid_size) && grid_size > 0.0)) {
-    return PolygonizeError::invalid_argument_type("grid_size", "a finite positive number", float_to_plain_text(grid_size));
+    return PolygonizeError::invalid_argument_type("grid_size", "a finite positive number",
+                                                  float_to_message_text(grid_size));
   }
   const std::size_t input_length = segments.size();
   Expected<SnapRoundOutput> rounded = snap_round_hot_pixels(config, std::move(segments));
@@ -96,9 +97,11 @@ Expected<std::vector<Segment>> run_noder(const PolygonizerOptions& options, doub
 Status node_segments(const PolygonizerOptions& options, double grid_size, std::vector<Segment>& segments,
                      DiagnosticsReport* report) {
   std::uint64_t pre_snap_candidates = 0;
+  std::size_t noded_before_pre_snap = 0;
   const bool pre_snapped = options.pre_snap_tolerance > 0.0 && !segments.empty();
   if (pre_snapped) {
-    auto snapped = pre_snap_segments(std::move(segments), options.pre_snap_tolerance, options.z.policy);
+    auto snapped = pre_snap_segments(std::move(segments), options.pre_snap_tolerance, options.z.policy,
+                                     &noded_before_pre_snap);
     if (!snapped) return std::move(snapped).error();
     segments = std::move(snapped->first);
     pre_snap_candidates = snapped->second;
@@ -107,13 +110,17 @@ Status node_segments(const PolygonizerOptions& options, double grid_size, std::v
   morton_reorder(segments);
 
   // After a pre-snap the noder's crossings are bounded by the segment count
-  // it receives: a tolerance too large for the line work fails here, before
-  // the zig-zags it made are split into a flood of pieces.
+  // it receives, and the pairs it tests by the segment count the pre-snap
+  // started from: a tolerance too large for the line work, in all of it or
+  // in a small cluster, fails here, before the zig-zags it made are split
+  // into a flood of pieces or tested pair by pair for minutes.
   std::optional<CrossingBudget> budget;
   if (pre_snapped) {
-    const std::uint64_t limit = pre_snap_crossing_limit(segments.size());
-    budget.emplace(limit, pre_snap_runaway_error(options.pre_snap_tolerance, PreSnapExcess::Crossings, limit,
-                                                 segments.size()));
+    const PreSnapLimits limits{pre_snap_crossing_limit(segments.size()), pre_snap_pair_limit(noded_before_pre_snap),
+                               segments.size(), noded_before_pre_snap};
+    budget.emplace(limits.limit,
+                   pre_snap_runaway_error(options.pre_snap_tolerance, PreSnapExcess::Crossings, limits),
+                   limits.second_limit);
   }
 
   // The noder collects statistics only when the report was passed.

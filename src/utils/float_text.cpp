@@ -53,6 +53,21 @@ std::string plain_layout(const ShortestDigits& d, bool negative, int min_fractio
   return out;
 }
 
+// Digits in exponent notation: "d.ddde+X" or "d.ddde-X", no padding.
+std::string exponent_layout(const ShortestDigits& d, bool negative) {
+  std::string out;
+  if (negative) out.push_back('-');
+  out.push_back(d.digits[0]);
+  if (d.digits.size() > 1) {
+    out.push_back('.');
+    out.append(d.digits, 1, std::string::npos);
+  }
+  out.push_back('e');
+  out.push_back(d.exponent < 0 ? '-' : '+');
+  out += std::to_string(std::abs(d.exponent));
+  return out;
+}
+
 }  // namespace
 
 std::string float_to_plain_text(double value) {
@@ -69,17 +84,14 @@ std::string float_to_report_text(double value) {
   const ShortestDigits d = shortest_digits(value);
   const double magnitude = std::fabs(value);
   if (magnitude >= 1e-5 && magnitude < 1e16) return plain_layout(d, negative, 1);
-  std::string out;
-  if (negative) out.push_back('-');
-  out.push_back(d.digits[0]);
-  if (d.digits.size() > 1) {
-    out.push_back('.');
-    out.append(d.digits, 1, std::string::npos);
-  }
-  out.push_back('e');
-  out.push_back(d.exponent < 0 ? '-' : '+');
-  out += std::to_string(std::abs(d.exponent));
-  return out;
+  return exponent_layout(d, negative);
+}
+
+std::string float_to_message_text(double value) {
+  if (!std::isfinite(value) || value == 0.0) return float_to_plain_text(value);
+  const ShortestDigits d = shortest_digits(value);
+  if (d.exponent >= -7 && d.exponent <= 21) return plain_layout(d, std::signbit(value), 0);
+  return exponent_layout(d, std::signbit(value));
 }
 
 }  // namespace facetloom

@@ -1,8 +1,10 @@
 // Generated line work for the pre-snap tests and benchmarks: random segments,
 // street grids, doubly digitised parcels, GPS-like tracks, random walks and
-// contour bundles.
+// contour bundles, short segments scattered over a square, and a dense
+// cluster inside ordinary line work.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -108,6 +110,36 @@ inline std::vector<Segment> contour_bundle(int lines, int vertices, double spaci
       v.push_back(seg(xa, y(xa), xb, y(xb), static_cast<std::uint32_t>(i + 1)));
     }
   }
+  return v;
+}
+
+// n segments of length `length` at random places and headings in the unit
+// square, line ids 0, 1, 2, ...
+inline std::vector<Segment> tiny_segments(int n, double length, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<Segment> v;
+  v.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const double x = u(rng), y = u(rng), a = 6.283185307179586 * u(rng);
+    v.push_back(seg(x, y, x + length * std::cos(a), y + length * std::sin(a), static_cast<std::uint32_t>(i)));
+  }
+  return v;
+}
+
+// A projected street grid of about `grid_segments` segments with a vertex
+// every 10 m over `extent` metres, and `cluster` random segments in a box of
+// side `side` inside it (line ids from 1,000,000 on): a runaway confined to a
+// small part of ordinary line work when the tolerance is above the
+// cluster's vertex spacing.
+inline std::vector<Segment> streets_with_cluster(int grid_segments, double extent, int cluster, double side,
+                                                 std::uint64_t seed) {
+  const int m = static_cast<int>(std::llround(extent / 10.0));
+  const int k = std::max(1, grid_segments / (2 * m));
+  std::vector<Segment> v = street_grid(500000, 4100000, extent, k, 10, 0.05, seed);
+  const std::vector<Segment> dense =
+      random_in_box(cluster, 500000 + 0.37 * extent, 4100000 + 0.61 * extent, side, seed + 1, 1000000);
+  v.insert(v.end(), dense.begin(), dense.end());
   return v;
 }
 

@@ -177,6 +177,98 @@ TEST(CrossingBudget, FailsExactlyAboveTheLimitAtAnyThreadCount) {
   }
 }
 
+// The full pair count of a run with a budget it cannot exceed.
+std::uint64_t count_pairs(const Noder& noder, const std::vector<Segment>& in) {
+  CrossingBudget budget(kUnlimited, budget_error());
+  const Outcome o = noder(in, &budget);
+  EXPECT_EQ(o.error, "");
+  return budget.pairs();
+}
+
+// Sparse random segments with a dense cluster of short ones, which the grid
+// search hands to a dense cell's leaves.
+std::vector<Segment> with_dense_cluster(std::vector<Segment> v, std::size_t n, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> u(0.5, 0.501), d(-2e-4, 2e-4);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = u(rng), y = u(rng);
+    v.push_back(seg(x, y, x + d(rng), y + d(rng), static_cast<std::uint32_t>(100000 + i)));
+  }
+  return v;
+}
+
+TEST(CrossingBudget, CountsThePairsTheSearchTests) {
+  // Without dense cells, the pairs counted are those the statistics count as
+  // exact intersection calls: pairs whose boxes meet, once per cell that
+  // tests them, over all rounds.
+  struct Case {
+    const char* name;
+    Noder noder;
+    std::vector<Segment> input;
+  };
+  const std::vector<Case> cases = {
+      {"brute force", iterated(CandidateStrategy::Auto, 0.0), random_segments(200, 0.2, 3)},
+      {"parallel brute force", iterated(CandidateStrategy::BruteForce, 1e-9), random_segments(1500, 0.1, 4)},
+      {"grid search", iterated(CandidateStrategy::Auto, 0.0), random_segments(3000, 0.05, 5)},
+      {"grid search with global lines", iterated(CandidateStrategy::GridSearch, 0.0),
+       [] {
+         auto v = random_segments(3000, 0.01, 8);
+         v.push_back(seg(0, 0.5, 1, 0.5001, 9001));
+         v.push_back(seg(0.5, 0, 0.5001, 1, 9002));
+         return v;
+       }()},
+      {"hot pixels", hot_pixels(1e-6), random_segments(600, 0.1, 7)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CrossingBudget budget(kUnlimited, budget_error(), kUnlimited);
+    const Outcome o = c.noder(c.input, &budget);
+    ASSERT_EQ(o.error, "");
+    EXPECT_GT(budget.pairs(), 0u);
+    EXPECT_EQ(budget.pairs(), o.stats.exact_intersection_calls);
+  }
+}
+
+TEST(CrossingBudget, FailsExactlyAboveThePairLimitAtAnyThreadCount) {
+  struct Case {
+    const char* name;
+    Noder noder;
+    std::vector<Segment> input;
+  };
+  const std::vector<Case> cases = {
+      {"brute force", iterated(CandidateStrategy::Auto, 0.0), lines_through_nearly_one_point(60, 3)},
+      {"parallel brute force", iterated(CandidateStrategy::BruteForce, 1e-9), random_segments(1500, 0.1, 4)},
+      {"grid search", iterated(CandidateStrategy::Auto, 0.0), random_segments(3000, 0.05, 5)},
+      {"grid search with a dense cell", iterated(CandidateStrategy::Auto, 0.0),
+       with_dense_cluster(random_segments(3000, 0.02, 10), 3000, 11)},
+      {"hot pixels", hot_pixels(1e-6), random_segments(600, 0.1, 7)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome without = c.noder(c.input, nullptr);
+    ASSERT_EQ(without.error, "");
+    const std::uint64_t total = count_pairs(c.noder, c.input);
+    ASSERT_GT(total, 1000u);
+    for (int threads : {1, 8}) {
+      SCOPED_TRACE(threads);
+      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+      EXPECT_EQ(count_pairs(c.noder, c.input), total);
+      {
+        CrossingBudget budget(kUnlimited, budget_error(), total);
+        expect_same_outcome(c.noder(c.input, &budget), without);
+        EXPECT_FALSE(budget.exceeded());
+      }
+      {
+        CrossingBudget budget(kUnlimited, budget_error(), total - 1);
+        const Outcome o = c.noder(c.input, &budget);
+        EXPECT_EQ(o.error, error_to_string(budget_error()));
+        EXPECT_TRUE(o.segments.empty());
+        EXPECT_TRUE(budget.exceeded());
+      }
+    }
+  }
+}
+
 TEST(CrossingBudget, StopsTheSearchSoonAfterTheLimit) {
   // 300 lines through nearly one point cross about 45,000 times in their
   // first round; with a limit of 1,000 the search stops long before that.

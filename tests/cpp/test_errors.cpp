@@ -43,6 +43,8 @@ TEST(ErrorDisplay, EveryVariantHasItsText) {
        "Z conflict at (NaN, 1000000000000000000000) from input lines []"},
       {PolygonizeError::z_conflict(-0.1, 4294967295.5, {4294967295u}), ErrorKind::ZConflict,
        "Z conflict at (-0.1, 4294967295.5) from input lines [4294967295]"},
+      {PolygonizeError::z_conflict(1e300, -2.5e-9, {1}), ErrorKind::ZConflict,
+       "Z conflict at (1e+300, -2.5e-9) from input lines [1]"},
       {PolygonizeError::noding_validation_failure(0, 12, "segments cross"), ErrorKind::NodingValidationFailure,
        "Noding validation failed between output segments 0 and 12: segments cross"},
       {PolygonizeError::noding_validation_failure(18446744073709551615ull, 1, ""),
@@ -113,6 +115,36 @@ TEST(FloatText, PlainDecimalForm) {
   // Every plain text reads back to the same value.
   for (double v : {0.1, 1.0 / 3.0, 2.0 / 3.0 * 1e-12, 6.02214076e23, -1.2345678901234567e-300}) {
     EXPECT_EQ(std::stod(float_to_plain_text(v)), v);
+  }
+}
+
+TEST(FloatText, MessageFormIsPlainUntilTheDigitsRunLong) {
+  // Error texts: the plain form from 1e-7 to below 1e22, where it needs at
+  // most 28 characters, and the shortest digits with an exponent beyond, so
+  // an absurd option value does not run to hundreds of digits.
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1.0, "1"},
+      {-0.0, "-0"},
+      {kNaN, "NaN"},
+      {-kInf, "-inf"},
+      {1e-7, "0.0000001"},
+      {-2.5e-3, "-0.0025"},
+      {9.99e-8, "9.99e-8"},
+      {1e21, "1000000000000000000000"},
+      {9.5e21, "9500000000000000000000"},
+      {1e22, "1e+22"},
+      {1e300, "1e+300"},
+      {-1.25e-12, "-1.25e-12"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {-5e-324, "-5e-324"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(float_to_message_text(c.value), c.text) << c.text;
+  for (double v : {0.1, 1.0 / 3.0, 2.0 / 3.0 * 1e-12, 6.02214076e23, -1.2345678901234567e-300}) {
+    EXPECT_EQ(std::stod(float_to_message_text(v)), v);
   }
 }
 

@@ -376,7 +376,8 @@ TEST(NodingPipeline, CoordinatesThatRoundToInfinityFailTheCallOnEveryPath) {
        {seg(0, 0, 1, 0, 1), seg(1, 0, 1, 1, 1), seg(1, 1, 0, 1, 1), seg(0, 1, 0, 0, 1)},
        5e-324,
        "coordinate 1 of line 1"},
-      {"largest double, grid 3", {seg(0, 0, big, 0, 4), seg(0, 0, 0, 1, 5)}, 3.0, "x coordinate 1797693134862315"},
+      {"largest double, grid 3", {seg(0, 0, big, 0, 4), seg(0, 0, 0, 1, 5)}, 3.0,
+       "x coordinate 1.7976931348623157e+308 of line 4"},
   };
   struct Path {
     const char* name;

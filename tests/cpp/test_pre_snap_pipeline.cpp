@@ -77,6 +77,11 @@ std::vector<Runaway> runaways() {
       {"lon/lat streets with a metre tolerance", street_grid(-73.9, 40.7, 0.02, 6, 1e-3, 2e-6, 2), 0.5, "0.5",
        1e-7, crossings},
       {"a 1 cm cluster inside a street grid", cluster, 0.1, "0.1", 1e-5, crossings},
+      // A cluster of random segments whose pieces mostly share vertices or
+      // pass each other without crossing: too few crossings, but the pairs
+      // the noder would test stop them.
+      {"a 1 cm cluster of random segments inside a street grid, 0.0005",
+       streets_with_cluster(2000, 1000, 200, 0.01, 3), 5e-4, "0.0005", 1e-7, crossings},
       // Pieces far beyond the pre-snap's bound: it stops them itself.
       {"lon/lat street grid, 0.1 degrees", street_grid(-73.9, 40.7, 0.06, 20, 1e-3, 2e-6, 1), 0.1, "0.1", 1e-7,
        pieces},
@@ -84,6 +89,11 @@ std::vector<Runaway> runaways() {
        1e-9, pieces},
       {"random walks of unit steps, 20", random_polylines(6, 300, 0, 0, 20, 1, 3.0, 4), 20, "20", 1e-6, pieces},
       {"random chords of the unit square, 1", random_in_box(200, 0, 0, 1, 5), 1, "1", 1e-9, pieces},
+      // Few pieces, but every split search reads a band across all the
+      // data: the steps of the searches stop them, whatever the tolerance's
+      // magnitude.
+      {"short segments scattered over the unit square, 1", tiny_segments(30000, 1e-6, 9), 1, "1", 1e-9, pieces},
+      {"the same, 1e300", tiny_segments(30000, 1e-6, 9), 1e300, "1e+300", 1e-9, pieces},
   };
 }
 
@@ -119,31 +129,57 @@ std::uint64_t read_count(const std::string& text, std::size_t& pos) {
   return value;
 }
 
-// Checks a runaway error: its kind, its text, and that the bound it names is
-// the bound of its kind for the segment count it names, which it returns in
-// `named_segments`.
+// Reads `text` as the literal pieces of `form` with a number between each
+// two; false (with a failure) when it does not match.
+bool read_form(const std::string& text, const std::vector<std::string>& form, std::vector<std::uint64_t>& numbers) {
+  std::size_t pos = 0;
+  for (std::size_t k = 0; k < form.size(); ++k) {
+    if (text.compare(pos, form[k].size(), form[k]) != 0) {
+      ADD_FAILURE() << "expected \"" << form[k] << "\" at " << pos << " of: " << text;
+      return false;
+    }
+    pos += form[k].size();
+    if (k + 1 < form.size()) numbers.push_back(read_count(text, pos));
+  }
+  EXPECT_EQ(pos, text.size()) << text;
+  return true;
+}
+
+// Checks a runaway error: its kind, its text, and that the bounds it names
+// are the bounds of its kind for the segment counts it names. Returns in
+// `named_segments` the segment count of the pre-snap's own noding.
 void expect_runaway_error(const PolygonizeError& error, const std::string& tolerance_text, PreSnapExcess excess,
                           std::uint64_t* named_segments = nullptr) {
   EXPECT_EQ(error.kind, ErrorKind::TopologyFailure);
   const std::string text = error_to_string(error);
-  const bool crossings = excess == PreSnapExcess::Crossings;
-  const std::string head = "Topology failure: pre_snap_tolerance " + tolerance_text +
-                           " is too large for this line work: " +
-                           (crossings ? "the pre-snapped segments cross each other more than "
-                                      : "the pre-snap splits it into more than ");
-  const std::string middle = crossings ? " times (" : " pieces (";
-  const std::string tail = std::string(crossings ? " segments)" : " segments once noded)") +
-                           "; use a tolerance well below the spacing of the line work's vertices";
-  ASSERT_EQ(text.substr(0, head.size()), head) << text;
-  std::size_t pos = head.size();
-  const std::uint64_t limit = read_count(text, pos);
-  ASSERT_EQ(text.substr(pos, middle.size()), middle) << text;
-  pos += middle.size();
-  const std::uint64_t segments = read_count(text, pos);
-  EXPECT_EQ(text.substr(pos), tail) << text;
-  EXPECT_GT(segments, 0u);
-  EXPECT_EQ(limit, crossings ? pre_snap_crossing_limit(segments) : pre_snap_piece_limit(segments));
-  if (named_segments != nullptr) *named_segments = segments;
+  const std::string head =
+      "Topology failure: pre_snap_tolerance " + tolerance_text + " is too large for this line work: ";
+  const std::string tail = "; use a tolerance well below the spacing of the line work's vertices";
+  std::vector<std::uint64_t> n;
+  if (excess == PreSnapExcess::Crossings) {
+    if (!read_form(text,
+                   {head + "the ", " pre-snapped segments cross each other more than ", " times or need more than ",
+                    " pair tests (", " segments once noded before the pre-snap)" + tail},
+                   n)) {
+      return;
+    }
+    EXPECT_GT(n[0], 0u);
+    EXPECT_GT(n[3], 0u);
+    EXPECT_EQ(n[1], pre_snap_crossing_limit(n[0]));
+    EXPECT_EQ(n[2], pre_snap_pair_limit(n[3]));
+    if (named_segments != nullptr) *named_segments = n[3];
+  } else {
+    if (!read_form(text,
+                   {head + "the pre-snap splits it into more than ", " pieces or takes more than ", " search steps (",
+                    " segments once noded)" + tail},
+                   n)) {
+      return;
+    }
+    EXPECT_GT(n[2], 0u);
+    EXPECT_EQ(n[0], pre_snap_piece_limit(n[2]));
+    EXPECT_EQ(n[1], pre_snap_search_limit(n[2]));
+    if (named_segments != nullptr) *named_segments = n[2];
+  }
 }
 
 TEST(PreSnapPipeline, RunawayFailsWithTheToleranceInTheError) {
@@ -171,8 +207,11 @@ TEST(PreSnapPipeline, PreSnapStopsItsOwnRunawayAtItsBound) {
     ASSERT_FALSE(snapped);
     std::uint64_t named = 0;
     expect_runaway_error(snapped.error(), r.tolerance_text, r.excess, &named);
-    EXPECT_EQ(named, node_iteratively(NoderConfig{}, r.input, nullptr, nullptr).value().size());
-    EXPECT_GT(named, r.input.size()) << "the bound follows the noded segments, not the input";
+    const std::size_t noded = node_iteratively(NoderConfig{}, r.input, nullptr, nullptr).value().size();
+    EXPECT_EQ(named, noded);
+    if (noded != r.input.size()) {
+      EXPECT_GT(named, r.input.size()) << "the bound follows the noded segments";
+    }
   }
 }
 

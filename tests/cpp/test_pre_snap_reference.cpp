@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -162,6 +164,43 @@ TEST(PreSnapReference, TakesExactlyTheVerticesOfTheBoxRule) {
         // one per piece beyond the first of each segment.
         EXPECT_LE(got->second, want.box_candidates);
         EXPECT_GE(got->second + c.input.size(), got->first.size());
+      }
+    }
+  }
+}
+
+TEST(PreSnapReference, TolerancesBeyondTheDataTakeWhatTheBoxRuleTakes) {
+  // A tolerance far beyond the data's extent is searched as 16 times the
+  // largest coordinate magnitude, which takes the same vertices: the pieces
+  // are those of the box rule with the tolerance as given, at any size up to
+  // the largest double, and cost no more than at that cap.
+  struct Far {
+    std::string name;
+    std::vector<Segment> input;
+  };
+  const std::vector<Segment> tiny = tiny_segments(150, 1e-3, 12);
+  const std::vector<Far> cases = {
+      {"short segments in the unit square", tiny},
+      {"the same about (-3.5, -5.5)", shifted(tiny, 1, -4, -6)},
+      {"lattice segments", lattice_segments(60, 20, 6)},
+  };
+  for (const Far& c : cases) {
+    double reach = 0.0;
+    for (const Segment& s : c.input) {
+      for (double v : {s.x0, s.y0, s.x1, s.y1}) reach = std::max(reach, std::fabs(v));
+    }
+    const double cap = 16 * reach;
+    std::uint64_t at_cap = 0;
+    for (double tol : {cap, 4 * reach, std::nextafter(cap, 0.0), std::nextafter(cap, 1e300), 1e10, 1e300,
+                       std::numeric_limits<double>::max()}) {
+      SCOPED_TRACE(c.name + ", tolerance " + std::to_string(tol));
+      const ReferenceOutput want = reference_pre_snap(c.input, tol, ZPolicy::InterpolateAlongEdge);
+      const auto got = pre_snap_segments(c.input, tol, ZPolicy::InterpolateAlongEdge);
+      ASSERT_TRUE(got) << error_to_string(got.error());
+      EXPECT_EQ(bits_of(got->first), bits_of(want.segments));
+      if (tol == cap) at_cap = got->second;
+      if (tol > cap) {
+        EXPECT_EQ(got->second, at_cap);
       }
     }
   }

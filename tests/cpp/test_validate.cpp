@@ -47,6 +47,8 @@ TEST(ValidateOptions, RulesInOrderWithExactMessages) {
        "Invalid argument type for pre_snap_tolerance: expected a finite non-negative number, got inf"},
       {"pre-snap -1e-7", [](auto& o) { o.pre_snap_tolerance = -1e-7; },
        "Invalid argument type for pre_snap_tolerance: expected a finite non-negative number, got -0.0000001"},
+      {"pre-snap -1e300", [](auto& o) { o.pre_snap_tolerance = -1e300; },
+       "Invalid argument type for pre_snap_tolerance: expected a finite non-negative number, got -1e+300"},
       // Rule 2.1: grid size positive, only under FixedGrid.
       {"floating ignores grid size", [](auto& o) { o.precision_model.grid_size = -1.0; }, ""},
       {"grid 0", [](auto& o) { o.precision_model = PrecisionModel::fixed_grid(0.0); },

@@ -38,6 +38,8 @@ RUNAWAYS = [
 ORDINARY = street_grid(500000.0, 4100000.0, 500.0, 10, 25.0, 0.5, 5)
 
 RUNAWAY_REASON = (
-    "pre_snap_tolerance {} is too large for this line work: the pre-snapped segments cross each other more than "
-    r"\d+ times \(\d+ segments\); use a tolerance well below the spacing of the line work's vertices"
+    "pre_snap_tolerance {} is too large for this line work: the "
+    r"\d+ pre-snapped segments cross each other more than \d+ times or need more than \d+ pair tests "
+    r"\(\d+ segments once noded before the pre-snap\); use a tolerance well below the spacing of the line work's "
+    "vertices"
 )
