@@ -6,9 +6,10 @@
 namespace facetloom {
 namespace {
 
-// About twice the highest ratio measured on honest line work (3.8), over a
-// floor that lets a handful of segments settle whatever they do.
-constexpr std::uint64_t kGrowthPerInput = 8;
+// Above three times the highest ratio measured on honest line work that
+// finishes (4.6), over a floor that lets a handful of segments settle
+// whatever they do.
+constexpr std::uint64_t kGrowthPerInput = 16;
 constexpr std::uint64_t kGrowthFloor = 1000;
 
 }  // namespace

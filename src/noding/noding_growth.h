@@ -14,10 +14,12 @@
 //
 // Measured (crossings of the later rounds over segments plus first-round
 // crossings): lines through nearly one point, the honest line work with the
-// most later crossings, reach 0.2 to 3.8 (and from about 100 lines are still
-// unfinished after the ten rounds); long segments that all cross each
-// other, dense clusters and exact stars reach 0; nearly collinear overlaps
-// pass 7 to 60 within their second round and keep growing.
+// most later crossings, reach 0.2 to 4.6, their second round finding up to
+// 3.4 times the first round's crossings and every later round fewer (from
+// about 100 lines they are still unfinished after the ten rounds); long
+// segments that all cross each other, dense clusters and exact stars reach
+// 0; nearly collinear overlaps pass 6 to 60 within their second round and
+// keep growing round after round.
 #pragma once
 
 #include <cstddef>
