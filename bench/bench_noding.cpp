@@ -6,11 +6,16 @@
 // pipeline's crossing budget counts most), and a small dense cluster inside
 // sparse line work (one far segment, or city blocks), run next to the
 // cluster alone and the blocks alone. The pre-snapped parcels are noded
-// without and with that budget. Prints segments per second, rounds, split
-// events and the crossing coordinates that needed the exact recomputation
-// (per run) at one thread and at all threads.
+// without and with that budget. Last, nearly collinear overlaps among short
+// line work, which floating noding cannot finish: the time until the call
+// fails. Prints segments per second, rounds, split events and the crossing
+// coordinates that needed the exact recomputation (per run) at one thread
+// and at all threads.
 //
 // Usage: bench_noding [max_n]   (default 1000000)
+//        bench_noding near_collinear SLOPE THREADS
+//          (only the nearly collinear overlaps on a line of that slope, 0.3
+//          or 0.5, so that the process's peak memory is theirs)
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -145,6 +150,34 @@ std::vector<Segment> city_blocks(std::size_t k) {
   return v;
 }
 
+// n segments between random points of the line y = slope * x + offset with
+// x in [0, 1e-3], as computed in floating point: nearly collinear, all
+// overlapping. Floating noding of them does not converge.
+std::vector<Segment> nearly_collinear(std::size_t n, double slope, double offset, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> u(0.0, 1e-3);
+  std::vector<Segment> v;
+  v.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double a = u(rng), b = u(rng);
+    v.push_back(Segment{a, slope * a + offset, 0.0, b, slope * b + offset, 0.0, static_cast<std::uint32_t>(i)});
+  }
+  return v;
+}
+
+// n short segments scattered over [-1, 1]^2.
+std::vector<Segment> short_background(std::size_t n, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0), d(-0.02, 0.02);
+  std::vector<Segment> v;
+  v.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = u(rng), y = u(rng), dx = d(rng), dy = d(rng);
+    v.push_back(Segment{x, y, 0.0, x + dx, y + dy, 0.0, static_cast<std::uint32_t>(100000 + i)});
+  }
+  return v;
+}
+
 std::vector<Segment> joined(std::vector<Segment> a, const std::vector<Segment>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -161,6 +194,7 @@ void run(const char* name, const std::vector<Segment>& input, int threads,
   const int repeats = input.size() <= 100000 ? 3 : 1;
   double best = 1e300;
   std::size_t out_count = 0;
+  bool failed = false;
   const std::uint64_t fallbacks_before = exact_crossing_fallbacks();
   for (int r = 0; r < repeats; ++r) {
     iterations.clear();
@@ -169,25 +203,39 @@ void run(const char* name, const std::vector<Segment>& input, int threads,
     if (crossing_limit) budget.emplace(*crossing_limit, PolygonizeError::topology_failure("runaway"));
     config.crossing_budget = budget ? &*budget : nullptr;
     const auto t0 = std::chrono::steady_clock::now();
-    const std::vector<Segment> out = node_iteratively(config, std::move(copy), &iterations, nullptr).value();
+    const Expected<std::vector<Segment>> out = node_iteratively(config, std::move(copy), &iterations, nullptr);
     const auto t1 = std::chrono::steady_clock::now();
     best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-    out_count = out.size();
+    failed = !out;
+    out_count = out ? out->size() : 0;
   }
   const std::uint64_t fallbacks = (exact_crossing_fallbacks() - fallbacks_before) / static_cast<std::uint64_t>(repeats);
   std::uint64_t splits = 0;
   for (const NodingIteration& it : iterations) splits += it.intersections_found;
   std::printf(
       "%-10s n=%-8zu threads=%-2d time=%8.4f s  segments/s=%12.0f  rounds=%zu  split_events=%llu  out=%zu  "
-      "exact_fallbacks=%llu\n",
+      "exact_fallbacks=%llu%s\n",
       name, input.size(), threads, best, static_cast<double>(input.size()) / best, iterations.size(),
-      static_cast<unsigned long long>(splits), out_count, static_cast<unsigned long long>(fallbacks));
+      static_cast<unsigned long long>(splits), out_count, static_cast<unsigned long long>(fallbacks),
+      failed ? "  (failed)" : "");
   std::fflush(stdout);
 }
 
 }  // namespace
 
+// 350 nearly collinear segments on a line of slope 0.3, or 300 on a line of
+// slope 0.5 (offset, so that the products are rounded), among 2,000 short
+// segments.
+std::vector<Segment> near_collinear_case(double slope) {
+  return slope == 0.5 ? joined(nearly_collinear(300, 0.5, 0.1, 7), short_background(2000, 8))
+                      : joined(nearly_collinear(350, slope, 0.0, 7), short_background(2000, 8));
+}
+
 int main(int argc, char** argv) {
+  if (argc > 3 && std::string(argv[1]) == "near_collinear") {
+    run("collinear", near_collinear_case(std::strtod(argv[2], nullptr)), std::atoi(argv[3]));
+    return 0;
+  }
   const std::size_t max_n = argc > 1 ? static_cast<std::size_t>(std::strtoull(argv[1], nullptr, 10)) : 1000000;
   const int all = tbb::info::default_concurrency();
   for (std::size_t n = 10000; n <= max_n; n *= 10) {
@@ -227,6 +275,11 @@ int main(int argc, char** argv) {
       run("dense", dense_square(n, block_x, block_y, 6), threads);
       run("dense+blk", joined(blocks, dense_square(n, block_x, block_y, 6)), threads);
     }
+  }
+  for (double slope : {0.3, 0.5}) {
+    const auto v = near_collinear_case(slope);
+    run("collinear", v, 1);
+    run("collinear", v, all);
   }
   return 0;
 }

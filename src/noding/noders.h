@@ -32,7 +32,10 @@ struct NoderConfig {
 // that stop once a round finds no split point. Fails with InvalidGeometry
 // when a finite endpoint does not round to a finite grid point, and with the
 // validate_noding error when the rounds run out and the list is still not
-// noded.
+// noded. At floating precision without a crossing budget of the caller's,
+// it also fails with that error, once the rounds after the first find more
+// crossings than floating_growth_limit allows (noding_growth.h), and names
+// a pair of the list that round started from.
 Expected<std::vector<Segment>> node_iteratively(const NoderConfig& config, std::vector<Segment> segments,
                                                 std::vector<NodingIteration>* iterations,
                                                 NodingWorkStats* stats);

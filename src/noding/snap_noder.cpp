@@ -1,13 +1,19 @@
 // The iterated intersection noder: round and filter once, then rounds of
 // "find every split point, split, normalise" until a round finds no split
 // point. When the round limit comes first, the list is checked and an
-// unfinished noding is an error rather than a silently crossing result.
+// unfinished noding is an error rather than a silently crossing result. At
+// floating precision the crossings of the later rounds are bounded by the
+// input and its first round's crossings (noding_growth.h), so that noding
+// that does not converge fails early too.
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <string>
 
 #include "noding/grid_uniform.h"
 #include "noding/noders.h"
+#include "noding/noding_growth.h"
 #include "noding/segment_kernel.h"
 #include "utils/orient2d.h"
 
@@ -215,9 +221,25 @@ Expected<std::vector<Segment>> node_iteratively(const NoderConfig& config, std::
     grid_verdict = sample_prefers_grid(config, segments);
   }
 
+  // Floating noding counts the crossings of its first round, then bounds
+  // those of the later rounds by them. A caller's own budget already bounds
+  // every round, and is left to do so alone.
+  const bool bound_growth = config.grid_size == 0.0 && config.crossing_budget == nullptr;
+  const std::size_t first_count = segments.size();
+  std::optional<CrossingBudget> first_round, later_rounds;
+  NoderConfig round_config = config;
+  if (bound_growth) {
+    first_round.emplace(std::numeric_limits<std::uint64_t>::max() / 2, PolygonizeError{});
+    round_config.crossing_budget = &*first_round;
+  }
+
   bool finished = true;  // no round yet, or the last round found nothing
   for (std::uint64_t r = 0; r < config.max_rounds; ++r) {
     const std::size_t n = segments.size();
+    if (bound_growth && r == 1) {
+      later_rounds.emplace(floating_growth_limit(first_count, first_round->total()), PolygonizeError{});
+      round_config.crossing_budget = &*later_rounds;
+    }
     bool use_grid;
     if (is_brute_force(config.strategy)) {
       use_grid = false;
@@ -233,13 +255,23 @@ Expected<std::vector<Segment>> node_iteratively(const NoderConfig& config, std::
 
     std::vector<SplitPoint> points;
     if (use_grid) {
-      points = grid_split_points(segments, config, stats);
+      points = grid_split_points(segments, round_config, stats);
     } else {
       if (stats != nullptr) brute_force_statistics(segments, *stats);
-      points = brute_force_split_points(config, segments);
+      points = brute_force_split_points(round_config, segments);
     }
     if (budget_exceeded(config.crossing_budget)) {
       return config.crossing_budget->error();
+    }
+    if (budget_exceeded(round_config.crossing_budget)) {
+      // Only the later rounds' budget has a limit that can be reached. The
+      // list this round started from is not noded, since the round found
+      // crossings in it, so the validation names a pair of it; were it
+      // noded after all, it would be the result.
+      if (Status invalid = validate_noding(segments)) {
+        return nonconverging_noding(std::move(*invalid), later_rounds->limit(), first_count, first_round->total());
+      }
+      return segments;
     }
 
     if (points.empty()) {

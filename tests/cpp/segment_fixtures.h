@@ -74,4 +74,32 @@ inline std::vector<Segment> lines_through_nearly_one_point(std::uint32_t n, std:
   return out;
 }
 
+// n segments between random points of the line y = slope * x with x in
+// [0, 1e-3], as computed in floating point: nearly, not exactly, collinear,
+// and overlapping each other (slope 0.5 would make them exactly collinear).
+inline std::vector<Segment> nearly_collinear_overlaps(std::uint32_t n, double slope, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> u(0.0, 1e-3);
+  std::vector<Segment> out;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const double a = u(rng), b = u(rng);
+    out.push_back(seg(a, slope * a, b, slope * b, i));
+  }
+  return out;
+}
+
+// n lines of half-length r in random directions through (cx, cy), as computed
+// in floating point.
+inline std::vector<Segment> lines_through_point(std::uint32_t n, double cx, double cy, double r,
+                                                std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> angle(0.0, 3.141592653589793);
+  std::vector<Segment> out;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const double a = angle(rng), dx = r * std::cos(a), dy = r * std::sin(a);
+    out.push_back(seg(cx - dx, cy - dy, cx + dx, cy + dy, i));
+  }
+  return out;
+}
+
 }  // namespace facetloom
