@@ -13,24 +13,37 @@
 namespace facetloom {
 namespace {
 
-// The side of a sub-cell in units of sqrt(extent area / list length).
+// The side of a square sub-cell in units of sqrt(extent area / list length),
+// so that a level has about a quarter as many sub-cells as entries.
 constexpr double kCellSide = 2.0;
 
-// A list no longer than this is compared pair by pair.
-constexpr std::size_t kLeafEntries = 32;
+// The most levels of sub-cells over one list: two start bits per level fit
+// below kLeafOwnEntry.
+constexpr int kMaxDepth = 15;
 
-// The most levels of sub-cells over one list.
-constexpr int kMaxDepth = 8;
+// An own entry that spans more columns or more rows than this is long: it
+// does not size the level and is pushed into the sub-cells it spans.
+constexpr std::uint32_t kLongSpan = 4;
 
-// A level may list at most this many entries per entry of the list it splits.
-constexpr double kMaxListingGrowth = 8.0;
+// The most times the sizing drops the long entries and sizes the level again
+// over the rest.
+constexpr int kSizingRounds = 3;
 
-// The cost of listing one entry in a sub-cell and of comparing one pair of a
-// sub-cell's list, in comparisons of a pair of the whole list (which run in
-// a tighter loop). A level is made when its listing and its pairs cost at
-// most as much as the pairs of the list it splits.
+// The most times a list is laid out again over the one sub-cell that holds
+// all its own entries.
+constexpr int kMaxRelayouts = 64;
+
+// A level is made when its listing and its pairs cost at most as much as
+// the pairs of the list it splits, in comparisons of a pair of the list
+// (which run in a tighter loop): kEntryCost per entry listed in a sub-cell,
+// kSubPairCost per pair of a sub-cell.
 constexpr double kEntryCost = 16.0;
 constexpr double kSubPairCost = 2.0;
+
+// A list that a level would not thin out becomes a leaf only when the pairs
+// it hands out are at most kLeafMeetFactor times its meeting pairs plus
+// kLeafEntries times its length; otherwise it is split all the same.
+constexpr std::uint64_t kLeafMeetFactor = 4;
 
 // Lists this long are split in parallel, in chunks of kParallelGrain.
 constexpr std::size_t kParallelEntries = 16384;
@@ -45,6 +58,14 @@ constexpr std::uint64_t kRunPairs = 16384;
 // difference cannot overflow however wide the extent.
 struct HalfBox {
   double lo_x, lo_y, hi_x, hi_y;
+};
+
+// The sub-cells of one level: cols x rows cells of side_x by side_y from
+// (lo_x, lo_y), in halved coordinates. A single column has inv_x = 0.
+struct Layout {
+  double lo_x, lo_y, side_x, side_y, inv_x, inv_y;
+  std::uint32_t cols, rows;
+  std::size_t cells() const { return std::size_t{cols} * rows; }
 };
 
 // The sub-cell index of coordinate v: floor((v / 2 - origin) * inv), clamped
@@ -68,43 +89,173 @@ struct Ranges {
   std::uint32_t c0, c1, r0, r1;
 };
 
+inline Ranges ranges_of(const Box& b, const Layout& l) {
+  return Ranges{sub_index(b.min_x, l.lo_x, l.inv_x, l.cols), sub_index(b.max_x, l.lo_x, l.inv_x, l.cols),
+                sub_index(b.min_y, l.lo_y, l.inv_y, l.rows), sub_index(b.max_y, l.lo_y, l.inv_y, l.rows)};
+}
+
+inline bool is_long(const Ranges& r) { return r.c1 - r.c0 >= kLongSpan || r.r1 - r.r0 >= kLongSpan; }
+
+// How a level lays out its sub-cells: square cells, one column of rows, one
+// row of columns, or at most kLongSpan cells along each axis (where no entry
+// is long).
+enum class Shape { Square, Rows, Columns, Coarse };
+
+// The number of cells of side `side` along a span, from 1 to `most`.
+inline std::uint32_t cells_along(double span, double inv, double most) {
+  return static_cast<std::uint32_t>(std::clamp(std::ceil(span * inv), 1.0, most));
+}
+
+// The layout of `count` entries over extent e, or false when the extent
+// gives no finite sub-cells.
+bool lay_out(const HalfBox& e, double count, Shape shape, Layout& l) {
+  const double w = e.hi_x - e.lo_x, h = e.hi_y - e.lo_y;
+  if (!(w >= 0.0 && h >= 0.0) || !std::isfinite(w) || !std::isfinite(h)) return false;
+  l.lo_x = e.lo_x;
+  l.lo_y = e.lo_y;
+  const auto axis = [&](double span, double side, double most, double& out_side, double& inv, std::uint32_t& n) {
+    out_side = side;
+    inv = 1.0 / side;
+    if (!(side > 0.0) || !std::isfinite(inv)) return false;
+    n = cells_along(span, inv, most);
+    return true;
+  };
+  const auto single = [](double span, double& out_side, double& inv, std::uint32_t& n) {
+    out_side = span;
+    inv = 0.0;
+    n = 1;
+  };
+  switch (shape) {
+    case Shape::Square: {
+      const double side = std::max(std::sqrt(w) * std::sqrt(h / count) * kCellSide, std::max(w, h) / count);
+      if (!axis(w, side, count, l.side_x, l.inv_x, l.cols) || !axis(h, side, count, l.side_y, l.inv_y, l.rows)) {
+        return false;
+      }
+      break;
+    }
+    case Shape::Rows:
+      single(w, l.side_x, l.inv_x, l.cols);
+      if (!axis(h, h * kCellSide * kCellSide / count, count, l.side_y, l.inv_y, l.rows)) return false;
+      break;
+    case Shape::Columns:
+      single(h, l.side_y, l.inv_y, l.rows);
+      if (!axis(w, w * kCellSide * kCellSide / count, count, l.side_x, l.inv_x, l.cols)) return false;
+      break;
+    case Shape::Coarse: {
+      const double side = std::max(w, h) / kLongSpan;
+      if (!axis(w, side, kLongSpan, l.side_x, l.inv_x, l.cols) || !axis(h, side, kLongSpan, l.side_y, l.inv_y, l.rows)) {
+        return false;
+      }
+      break;
+    }
+  }
+  return l.cells() >= 2;
+}
+
+// The number of pairs of boxes[idx[0 .. n)] whose closed boxes meet, in
+// O(n log n): all pairs, less those apart along x and those apart along y,
+// plus those apart along both (counted twice above).
+std::uint64_t meeting_pairs(const std::vector<Box>& boxes, const LeafEntry* list, std::size_t n) {
+  if (n < 2) return 0;
+  std::vector<double> lo(n), hi(n);
+  // Pairs apart along one axis: for each box, the boxes that start after it ends.
+  const auto apart = [&](double Box::*min, double Box::*max) {
+    for (std::size_t i = 0; i < n; ++i) lo[i] = boxes[list[i].segment].*min;
+    std::sort(lo.begin(), lo.end());
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double end = boxes[list[i].segment].*max;
+      count += static_cast<std::uint64_t>(lo.end() - std::upper_bound(lo.begin(), lo.end(), end));
+    }
+    return count;
+  };
+  const std::uint64_t apart_x = apart(&Box::min_x, &Box::max_x), apart_y = apart(&Box::min_y, &Box::max_y);
+  // Pairs with a before b along x and a below (above) b along y: sweep the
+  // events along x, each start after the ends strictly before it, with a
+  // counter over the ranks of the y values.
+  for (std::size_t i = 0; i < n; ++i) {
+    lo[i] = boxes[list[i].segment].min_y;
+    hi[i] = boxes[list[i].segment].max_y;
+  }
+  std::vector<double> ys(lo);
+  ys.insert(ys.end(), hi.begin(), hi.end());
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  const auto rank = [&](double y) { return static_cast<std::size_t>(std::lower_bound(ys.begin(), ys.end(), y) - ys.begin()); };
+  struct Event {
+    double x;
+    std::uint32_t kind;  // 0: the start of a box, 1: its end
+    std::uint32_t index;
+  };
+  std::vector<Event> events;
+  events.reserve(2 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Box& b = boxes[list[i].segment];
+    events.push_back(Event{b.min_x, 0, static_cast<std::uint32_t>(i)});
+    events.push_back(Event{b.max_x, 1, static_cast<std::uint32_t>(i)});
+  }
+  // At equal x a start comes first: an end at the same x is not before it.
+  std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+    return a.x < b.x || (a.x == b.x && (a.kind < b.kind || (a.kind == b.kind && a.index < b.index)));
+  });
+  std::vector<std::uint64_t> below(ys.size() + 1, 0), above(ys.size() + 1, 0);  // Fenwick trees over ranks
+  const auto add = [&](std::vector<std::uint64_t>& t, std::size_t r) {
+    for (++r; r < t.size(); r += r & (~r + 1)) t[r] += 1;
+  };
+  const auto prefix = [&](const std::vector<std::uint64_t>& t, std::size_t r) {  // entries of rank < r
+    std::uint64_t s = 0;
+    for (; r > 0; r -= r & (~r + 1)) s += t[r];
+    return s;
+  };
+  std::uint64_t apart_both = 0, ended = 0;
+  for (const Event& ev : events) {
+    const std::size_t i = ev.index;
+    if (ev.kind == 1) {
+      add(below, rank(hi[i]));  // a ended, its top by rank
+      add(above, rank(lo[i]));  // and its bottom
+      ended += 1;
+      continue;
+    }
+    // Ended boxes whose top lies below this bottom, and those whose bottom
+    // lies above this top.
+    apart_both += prefix(below, rank(lo[i]));
+    apart_both += ended - prefix(above, rank(hi[i]) + 1);
+  }
+  const std::uint64_t all = static_cast<std::uint64_t>(n) * (n - 1) / 2;
+  return all - apart_x - apart_y + apart_both;
+}
+
 class Refiner {
  public:
   Refiner(const std::vector<Box>& boxes, OverlapLeaves& out) : boxes_(boxes), out_(out) {}
 
-  // Splits entries [first, first + k) of a block, or makes them a leaf.
-  void refine(std::size_t block, std::size_t first, std::size_t k, int depth, const HalfBox& window);
+  // Splits the list in entries [first, first + k) of a block (its `own` own
+  // entries first, then its pushed ones), or makes it a leaf.
+  void refine(std::size_t block, std::size_t first, std::size_t k, std::size_t own, int depth, const HalfBox& window,
+              int relayouts);
 
  private:
-  void leaf(std::size_t block, std::size_t first, std::size_t k, int depth) {
-    if (k < 2) return;
-    out_.leaves.push_back(
-        OverlapLeaf{block, first, k, static_cast<std::uint32_t>((std::uint64_t{1} << (2 * depth)) - 1)});
+  void leaf(std::size_t block, std::size_t first, std::size_t k, std::size_t own, int depth) {
+    if (own == 0 || k < 2) return;
+    const auto bits = static_cast<std::uint32_t>((std::uint64_t{1} << (2 * depth)) - 1);
+    out_.leaves.push_back(OverlapLeaf{block, first, k, own, bits | kLeafOwnEntry});
   }
+
+  // The extent of the own entries that `skip` does not mark (all when it is
+  // empty), clipped to the window (a NaN bound of the window clips nothing).
+  HalfBox extent(const LeafEntry* list, std::size_t own, const std::vector<std::uint8_t>& skip, bool parallel,
+                 const HalfBox& window) const;
 
   const std::vector<Box>& boxes_;
   OverlapLeaves& out_;
 };
 
-void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, int depth, const HalfBox& window) {
-  if (k <= kLeafEntries || depth >= kMaxDepth) return leaf(block, first, k, depth);
-  // Blocks are never moved, so the list stays in place while the children
-  // add blocks of their own.
-  const LeafEntry* list = out_.blocks[block].get() + first;
-  // A long list is gone through in parallel chunks; the results do not
-  // depend on how it is cut.
-  const bool parallel = k >= kParallelEntries;
-  const auto for_chunks = [&](std::size_t n, auto&& body) {
-    if (!parallel) return body(std::size_t{0}, n);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, kParallelGrain),
-                      [&](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
-  };
-
-  // The extent of the list, clipped to the window (a NaN bound of the window
-  // clips nothing).
+HalfBox Refiner::extent(const LeafEntry* list, std::size_t own, const std::vector<std::uint8_t>& skip,
+                        bool parallel, const HalfBox& window) const {
   const HalfBox none{kInfinity, kInfinity, -kInfinity, -kInfinity};
-  const auto extent_of = [&](std::size_t from, std::size_t to, HalfBox e) {
+  const auto part = [&](std::size_t from, std::size_t to, HalfBox e) {
     for (std::size_t i = from; i < to; ++i) {
+      if (!skip.empty() && skip[i]) continue;
       const Box& b = boxes_[list[i].segment];
       e.lo_x = std::min(e.lo_x, 0.5 * b.min_x);
       e.lo_y = std::min(e.lo_y, 0.5 * b.min_y);
@@ -113,11 +264,11 @@ void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, int de
     }
     return e;
   };
-  HalfBox e = !parallel ? extent_of(0, k, none)
+  HalfBox e = !parallel ? part(0, own, none)
                         : tbb::parallel_reduce(
-                              tbb::blocked_range<std::size_t>(0, k, kParallelGrain), none,
+                              tbb::blocked_range<std::size_t>(0, own, kParallelGrain), none,
                               [&](const tbb::blocked_range<std::size_t>& r, HalfBox e) {
-                                return extent_of(r.begin(), r.end(), e);
+                                return part(r.begin(), r.end(), e);
                               },
                               [](const HalfBox& a, const HalfBox& b) {
                                 return HalfBox{std::min(a.lo_x, b.lo_x), std::min(a.lo_y, b.lo_y),
@@ -127,105 +278,251 @@ void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, int de
   e.lo_y = fmax_ignore_nan(e.lo_y, window.lo_y);
   e.hi_x = fmin_ignore_nan(e.hi_x, window.hi_x);
   e.hi_y = fmin_ignore_nan(e.hi_y, window.hi_y);
-  const double w = e.hi_x - e.lo_x, h = e.hi_y - e.lo_y;
-  if (!(w >= 0.0 && h >= 0.0) || !std::isfinite(w) || !std::isfinite(h)) return leaf(block, first, k, depth);
+  return e;
+}
 
-  // Square sub-cells, never more than k along an axis. Boxes that all share
-  // one point (w = h = 0) all meet anyway.
-  const double count = static_cast<double>(k);
-  const double side = std::max(std::sqrt(w) * std::sqrt(h / count) * kCellSide, std::max(w, h) / count);
-  const double inv = 1.0 / side;
-  if (!(side > 0.0) || !std::isfinite(inv)) return leaf(block, first, k, depth);
-  const auto cols = static_cast<std::uint32_t>(std::clamp(std::ceil(w * inv), 1.0, count));
-  const auto rows = static_cast<std::uint32_t>(std::clamp(std::ceil(h * inv), 1.0, count));
-  const std::size_t cells = std::size_t{cols} * rows;
-  if (cells < 2) return leaf(block, first, k, depth);
+void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, std::size_t own, int depth,
+                     const HalfBox& window, int relayouts) {
+  if (own <= kLeafEntries || depth >= kMaxDepth) return leaf(block, first, k, own, depth);
+  // Blocks are never moved, so the list stays in place while the children
+  // add blocks of their own.
+  const LeafEntry* list = out_.blocks[block].get() + first;
+  // A long list is gone through in parallel chunks; the results do not
+  // depend on how it is cut.
+  const bool parallel = k >= kParallelEntries;
+  const auto for_chunks = [&](std::size_t from, std::size_t to, auto&& body) {
+    if (!parallel) return body(from, to);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(from, to, kParallelGrain),
+                      [&](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
+  };
 
-  // Each entry's column and row ranges (left uninitialised until filled). A
-  // level that would list too many entries is not made.
-  auto ranges = std::make_unique_for_overwrite<Ranges[]>(k);
-  std::atomic<std::uint64_t> listed{0};
-  for_chunks(k, [&](std::size_t from, std::size_t to) {
-    std::uint64_t part = 0;
-    for (std::size_t i = from; i < to; ++i) {
+  // Own boxes that all share a point all meet each other: splitting them
+  // saves nothing.
+  {
+    Box common{-kInfinity, -kInfinity, kInfinity, kInfinity};
+    for (std::size_t i = 0; i < own; ++i) {
       const Box& b = boxes_[list[i].segment];
-      const Ranges r{sub_index(b.min_x, e.lo_x, inv, cols), sub_index(b.max_x, e.lo_x, inv, cols),
-                     sub_index(b.min_y, e.lo_y, inv, rows), sub_index(b.max_y, e.lo_y, inv, rows)};
-      ranges[i] = r;
-      part += std::uint64_t{r.c1 - r.c0 + 1} * (r.r1 - r.r0 + 1);
+      common = Box{std::max(common.min_x, b.min_x), std::max(common.min_y, b.min_y), std::min(common.max_x, b.max_x),
+                   std::min(common.max_y, b.max_y)};
     }
-    listed.fetch_add(part, std::memory_order_relaxed);
-  });
-  const auto entries = static_cast<double>(listed.load());
-  if (entries > kMaxListingGrowth * count) return leaf(block, first, k, depth);
+    if (common.min_x <= common.max_x && common.min_y <= common.max_y) return leaf(block, first, k, own, depth);
+  }
 
-  // Sub-cells are numbered column by column: the list runs in x order, so
-  // the lists of a column's sub-cells hold segments close together in memory.
-  std::vector<std::uint64_t> next(cells + 1, 0);
-  for_chunks(k, [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      const Ranges& r = ranges[i];
-      for (std::size_t c = r.c0; c <= r.c1; ++c) {
-        for (std::size_t row = r.r0; row <= r.r1; ++row) bump(next[c * rows + row + 1], parallel);
+  // The sizing: square sub-cells over the extent of the own entries that are
+  // not long, until the long ones stay the same. `ranges` holds every
+  // entry's column and row ranges in the layout, `is_long_entry` the own
+  // entries that are long in it.
+  auto ranges = std::make_unique_for_overwrite<Ranges[]>(k);
+  std::vector<std::uint8_t> long_entry(own, 0), next_long(own, 0);
+  std::size_t longs = 0;
+  Layout layout{};
+  const auto classify = [&](const Layout& l, std::vector<std::uint8_t>& flags) {
+    std::atomic<std::size_t> count{0};
+    for_chunks(0, own, [&](std::size_t from, std::size_t to) {
+      std::size_t part = 0;
+      for (std::size_t i = from; i < to; ++i) {
+        const bool is = is_long(ranges_of(boxes_[list[i].segment], l));
+        flags[i] = is ? 1 : 0;
+        part += is ? 1 : 0;
+      }
+      count.fetch_add(part, std::memory_order_relaxed);
+    });
+    return count.load();
+  };
+  const HalfBox all = extent(list, own, {}, parallel, window);
+  if (!lay_out(all, static_cast<double>(own), Shape::Square, layout)) return leaf(block, first, k, own, depth);
+  longs = classify(layout, long_entry);
+  for (int round = 1; round < kSizingRounds && longs > 0 && longs < own; ++round) {
+    Layout again{};
+    if (!lay_out(extent(list, own, long_entry, parallel, window), static_cast<double>(own - longs), Shape::Square,
+                 again)) {
+      break;
+    }
+    const std::size_t again_longs = classify(again, next_long);
+    if (again_longs == own) break;
+    const bool same = next_long == long_entry;
+    layout = again;
+    longs = again_longs;
+    long_entry.swap(next_long);
+    if (same) break;
+  }
+  // Every own entry long in square sub-cells: rows alone (for stacked
+  // horizontal boxes), columns alone, or a few cells along each axis, in
+  // which no entry is long.
+  if (longs == own) {
+    bool found = false;
+    for (Shape shape : {Shape::Rows, Shape::Columns}) {
+      Layout l{};
+      if (!lay_out(all, static_cast<double>(own), shape, l)) continue;
+      const std::size_t n = classify(l, next_long);
+      if (n < own && (!found || n < longs)) {
+        found = true;
+        layout = l;
+        longs = n;
+        long_entry = next_long;
       }
     }
-  });
-  double pairs = 0.0;
-  for (std::size_t id = 0; id < cells; ++id) {
-    const auto m = static_cast<double>(next[id + 1]);
-    pairs += m * (m - 1.0) * 0.5;
-    next[id + 1] += next[id];
+    if (!found) {
+      if (!lay_out(all, static_cast<double>(own), Shape::Coarse, layout)) return leaf(block, first, k, own, depth);
+      longs = 0;
+      std::fill(long_entry.begin(), long_entry.end(), std::uint8_t{0});
+    }
   }
-  if (kEntryCost * entries + kSubPairCost * pairs > count * (count - 1.0) * 0.5) return leaf(block, first, k, depth);
+  next_long = {};
+  for_chunks(0, k, [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) ranges[i] = ranges_of(boxes_[list[i].segment], layout);
+  });
 
-  // The sub-cell lists, each ascending by segment: filled in list order, or
-  // in parallel and then sorted.
-  const std::vector<std::uint64_t> offsets = next;
-  auto sub = std::make_unique_for_overwrite<LeafEntry[]>(offsets.back());
-  const std::uint32_t col_bit = std::uint32_t{1} << (2 * depth), row_bit = col_bit << 1;
-  for_chunks(k, [&](std::size_t from, std::size_t to) {
+  // Per sub-cell: the own entries (the short own entries), then the pushed
+  // ones (the long own entries and the list's pushed entries).
+  const std::size_t cells = layout.cells();
+  const std::uint32_t rows = layout.rows;
+  std::vector<std::uint64_t> own_count(cells, 0), all_count(cells + 1, 0);
+  for_chunks(0, k, [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
       const Ranges& r = ranges[i];
-      for (std::uint32_t c = r.c0; c <= r.c1; ++c) {
-        for (std::uint32_t row = r.r0; row <= r.r1; ++row) {
-          const std::uint32_t starts = list[i].starts | (c == r.c0 ? col_bit : 0u) | (row == r.r0 ? row_bit : 0u);
-          sub[bump(next[std::size_t{c} * rows + row], parallel)] = LeafEntry{list[i].segment, starts};
+      const bool stays_own = i < own && !long_entry[i];
+      for (std::size_t c = r.c0; c <= r.c1; ++c) {
+        for (std::size_t row = r.r0; row <= r.r1; ++row) {
+          bump(all_count[c * rows + row + 1], parallel);
+          if (stays_own) bump(own_count[c * rows + row], parallel);
         }
       }
     }
   });
-  if (parallel) {
+
+  // A level that leaves every own entry in one sub-cell is not made: the
+  // list is laid out again over that sub-cell, which holds all its pairs.
+  if (longs == 0) {
+    std::size_t full_cell = cells;
+    for (std::size_t id = 0; id < cells && full_cell == cells; ++id) {
+      if (own_count[id] == own) full_cell = id;
+    }
+    if (full_cell != cells) {
+      if (relayouts >= kMaxRelayouts) return leaf(block, first, k, own, depth);
+      const auto c = static_cast<double>(full_cell / rows), r = static_cast<double>(full_cell % rows);
+      const HalfBox sub{layout.lo_x + c * layout.side_x, layout.lo_y + r * layout.side_y,
+                        layout.lo_x + (c + 1) * layout.side_x, layout.lo_y + (r + 1) * layout.side_y};
+      ranges.reset();
+      return refine(block, first, k, own, depth, sub, relayouts + 1);
+    }
+  }
+
+  // The level is made when it pays, or when the list as a leaf would hand
+  // out too many pairs for its meeting ones.
+  {
+    const auto pairs_of = [](double o, double m) { return o * (o - 1.0) * 0.5 + o * (m - o); };
+    double split_cost = kSubPairCost * pairs_of(static_cast<double>(longs), static_cast<double>(longs + k - own));
+    for (std::size_t id = 0; id < cells; ++id) {
+      const auto o = static_cast<double>(own_count[id]), m = static_cast<double>(all_count[id + 1]);
+      split_cost += kEntryCost * m + kSubPairCost * pairs_of(o, m);
+    }
+    const double leaf_pairs = pairs_of(static_cast<double>(own), static_cast<double>(k));
+    if (split_cost > leaf_pairs) {
+      const std::uint64_t handed = static_cast<std::uint64_t>(own) * (own - 1) / 2 + static_cast<std::uint64_t>(own) * (k - own);
+      const std::uint64_t meeting = meeting_pairs(boxes_, list, k) - meeting_pairs(boxes_, list + own, k - own);
+      if (handed <= kLeafMeetFactor * meeting + kLeafEntries * k) {
+        ranges.reset();
+        return leaf(block, first, k, own, depth);
+      }
+    }
+  }
+
+  for (std::size_t id = 0; id < cells; ++id) all_count[id + 1] += all_count[id];
+  const std::vector<std::uint64_t> offsets = all_count;
+  // The next free own slot and pushed slot of each sub-cell.
+  std::vector<std::uint64_t> next_own(offsets.begin(), offsets.end() - 1), next_pushed(cells);
+  for (std::size_t id = 0; id < cells; ++id) next_pushed[id] = offsets[id] + own_count[id];
+  own_count = {};
+  all_count = {};
+
+  // The sub-cell lists: each part ascending by segment, filled in list order
+  // (the pushed part from the long own entries and the pushed ones merged),
+  // or in parallel and then sorted.
+  auto sub = std::make_unique_for_overwrite<LeafEntry[]>(offsets.back());
+  const std::uint32_t col_bit = std::uint32_t{1} << (2 * depth), row_bit = col_bit << 1;
+  const auto list_entry = [&](std::size_t i) {
+    const Ranges& r = ranges[i];
+    const bool stays_own = i < own && !long_entry[i];
+    const std::uint32_t base = stays_own ? list[i].starts | kLeafOwnEntry : list[i].starts & ~kLeafOwnEntry;
+    std::vector<std::uint64_t>& next = stays_own ? next_own : next_pushed;
+    for (std::uint32_t c = r.c0; c <= r.c1; ++c) {
+      for (std::uint32_t row = r.r0; row <= r.r1; ++row) {
+        const std::uint32_t starts = base | (c == r.c0 ? col_bit : 0u) | (row == r.r0 ? row_bit : 0u);
+        sub[bump(next[std::size_t{c} * rows + row], parallel)] = LeafEntry{list[i].segment, starts};
+      }
+    }
+  };
+  if (!parallel) {
+    for (std::size_t i = 0; i < own; ++i) {
+      if (!long_entry[i]) list_entry(i);
+    }
+    std::size_t p = 0, q = own;  // the long own entries and the pushed ones, merged by segment
+    while (true) {
+      while (p < own && !long_entry[p]) ++p;
+      if (p == own && q == k) break;
+      if (q == k || (p < own && list[p].segment < list[q].segment)) {
+        list_entry(p++);
+      } else {
+        list_entry(q++);
+      }
+    }
+  } else {
+    for_chunks(0, k, [&](std::size_t from, std::size_t to) {
+      for (std::size_t i = from; i < to; ++i) list_entry(i);
+    });
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, cells, 1024), [&](const tbb::blocked_range<std::size_t>& r) {
       for (std::size_t id = r.begin(); id != r.end(); ++id) {
-        std::sort(sub.get() + offsets[id], sub.get() + offsets[id + 1],
-                  [](const LeafEntry& a, const LeafEntry& b) { return a.segment < b.segment; });
+        const auto by_segment = [](const LeafEntry& a, const LeafEntry& b) { return a.segment < b.segment; };
+        std::sort(sub.get() + offsets[id], sub.get() + next_own[id], by_segment);
+        std::sort(sub.get() + next_own[id], sub.get() + offsets[id + 1], by_segment);
       }
     });
   }
+  std::vector<std::uint64_t> sub_own(cells);
+  for (std::size_t id = 0; id < cells; ++id) sub_own[id] = next_own[id] - offsets[id];
+  next_own = {};
+  next_pushed = {};
   ranges.reset();
-  next = {};
   const std::size_t sub_block = out_.blocks.size();
   out_.blocks.push_back(std::move(sub));
+
+  // The pairs of the long own entries with each other and with the pushed
+  // entries: a list of their own, one level down, whose entries all start in
+  // this level's column and row.
+  if (longs > 0) {
+    const std::size_t m = longs + (k - own);
+    auto rest = std::make_unique_for_overwrite<LeafEntry[]>(m);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < own; ++i) {
+      if (long_entry[i]) rest[n++] = LeafEntry{list[i].segment, list[i].starts | col_bit | row_bit};
+    }
+    for (std::size_t i = own; i < k; ++i) rest[n++] = LeafEntry{list[i].segment, list[i].starts | col_bit | row_bit};
+    const std::size_t rest_block = out_.blocks.size();
+    out_.blocks.push_back(std::move(rest));
+    refine(rest_block, 0, m, longs, depth + 1, window, 0);
+  }
+
   const auto child_window = [&](std::size_t id) {
     const auto c = static_cast<double>(id / rows), r = static_cast<double>(id % rows);
-    return HalfBox{e.lo_x + c * side, e.lo_y + r * side, e.lo_x + (c + 1) * side, e.lo_y + (r + 1) * side};
+    return HalfBox{layout.lo_x + c * layout.side_x, layout.lo_y + r * layout.side_y,
+                   layout.lo_x + (c + 1) * layout.side_x, layout.lo_y + (r + 1) * layout.side_y};
   };
+  const auto length = [&](std::size_t id) { return static_cast<std::size_t>(offsets[id + 1] - offsets[id]); };
   if (!parallel) {
     for (std::size_t id = 0; id < cells; ++id) {
-      refine(sub_block, offsets[id], static_cast<std::size_t>(offsets[id + 1] - offsets[id]), depth + 1,
-             child_window(id));
+      refine(sub_block, offsets[id], length(id), sub_own[id], depth + 1, child_window(id), 0);
     }
     return;
   }
   // The sub-cells that are split again are refined in parallel, each into
   // leaves of its own, which are then appended in sub-cell order.
   std::vector<std::size_t> split;
+  std::vector<std::size_t> slot(cells);
   for (std::size_t id = 0; id < cells; ++id) {
-    const auto m = static_cast<std::size_t>(offsets[id + 1] - offsets[id]);
-    if (m > kLeafEntries && depth + 1 < kMaxDepth) {
+    if (sub_own[id] > kLeafEntries && depth + 1 < kMaxDepth) {
+      slot[id] = split.size();
       split.push_back(id);
-    } else {
-      leaf(sub_block, offsets[id], m, depth + 1);
     }
   }
   std::vector<OverlapLeaves> parts(split.size());
@@ -233,13 +530,18 @@ void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, int de
     for (std::size_t j = r.begin(); j != r.end(); ++j) {
       const std::size_t id = split[j];
       const LeafEntry* from = out_.blocks[sub_block].get() + offsets[id];
-      const auto m = static_cast<std::size_t>(offsets[id + 1] - offsets[id]);
+      const std::size_t m = length(id);
       parts[j].blocks.push_back(std::make_unique_for_overwrite<LeafEntry[]>(m));
       std::copy(from, from + m, parts[j].blocks.back().get());
-      Refiner(boxes_, parts[j]).refine(0, 0, m, depth + 1, child_window(id));
+      Refiner(boxes_, parts[j]).refine(0, 0, m, sub_own[id], depth + 1, child_window(id), 0);
     }
   });
-  for (OverlapLeaves& part : parts) {
+  for (std::size_t id = 0; id < cells; ++id) {
+    if (!(sub_own[id] > kLeafEntries && depth + 1 < kMaxDepth)) {
+      leaf(sub_block, offsets[id], length(id), sub_own[id], depth + 1);
+      continue;
+    }
+    OverlapLeaves& part = parts[slot[id]];
     const std::size_t base = out_.blocks.size();
     for (auto& b : part.blocks) out_.blocks.push_back(std::move(b));
     for (OverlapLeaf l : part.leaves) {
@@ -258,25 +560,25 @@ OverlapLeaves overlap_leaves(const std::uint32_t* list, std::size_t count, const
   for (std::size_t i = 0; i < count; ++i) {
     const Box& b = boxes[list[i]];
     if (b.min_x == b.min_x && b.min_y == b.min_y && b.max_x == b.max_x && b.max_y == b.max_y) {
-      entries[k++] = LeafEntry{list[i], 0};
+      entries[k++] = LeafEntry{list[i], kLeafOwnEntry};
     }
   }
   OverlapLeaves out;
   out.blocks.push_back(std::move(entries));
-  Refiner(boxes, out).refine(0, 0, k, 0,
-                             HalfBox{0.5 * window.min_x, 0.5 * window.min_y, 0.5 * window.max_x, 0.5 * window.max_y});
+  Refiner(boxes, out).refine(
+      0, 0, k, k, 0, HalfBox{0.5 * window.min_x, 0.5 * window.min_y, 0.5 * window.max_x, 0.5 * window.max_y}, 0);
   return out;
 }
 
 std::vector<LeafRows> leaf_row_runs(const OverlapLeaves& leaves) {
   std::vector<LeafRows> runs;
   for (std::size_t leaf = 0; leaf < leaves.leaves.size(); ++leaf) {
-    const std::size_t m = leaves.leaves[leaf].count;
+    const std::size_t m = leaves.leaves[leaf].count, own = leaves.leaves[leaf].own;
     std::size_t first = 0;
     std::uint64_t pairs = 0;
-    for (std::size_t p = 0; p < m; ++p) {
+    for (std::size_t p = 0; p < own; ++p) {
       pairs += m - 1 - p;
-      if (pairs >= kRunPairs || p + 1 == m) {
+      if (pairs >= kRunPairs || p + 1 == own) {
         runs.push_back(LeafRows{leaf, first, p + 1});
         first = p + 1;
         pairs = 0;
