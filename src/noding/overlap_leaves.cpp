@@ -45,6 +45,10 @@ constexpr double kSubPairCost = 2.0;
 // kLeafEntries times its length; otherwise it is split all the same.
 constexpr std::uint64_t kLeafMeetFactor = 4;
 
+// A list whose leaf would hand out at most this many pairs counts its
+// meeting pairs one by one rather than by sorting.
+constexpr std::uint64_t kCountedPairs = 65536;
+
 // Lists this long are split in parallel, in chunks of kParallelGrain.
 constexpr std::size_t kParallelEntries = 16384;
 constexpr std::size_t kParallelGrain = 4096;
@@ -225,6 +229,18 @@ std::uint64_t meeting_pairs(const std::vector<Box>& boxes, const LeafEntry* list
   return all - apart_x - apart_y + apart_both;
 }
 
+// The same count for the pairs of list[0 .. k) with one of the first `own`,
+// pair by pair.
+std::uint64_t meeting_pairs_one_by_one(const std::vector<Box>& boxes, const LeafEntry* list, std::size_t k,
+                                       std::size_t own) {
+  std::uint64_t count = 0;
+  for (std::size_t p = 0; p < own; ++p) {
+    const Box a = boxes[list[p].segment];
+    for (std::size_t q = p + 1; q < k; ++q) count += boxes_overlap(a, boxes[list[q].segment]) ? 1 : 0;
+  }
+  return count;
+}
+
 class Refiner {
  public:
   Refiner(const std::vector<Box>& boxes, OverlapLeaves& out) : boxes_(boxes), out_(out) {}
@@ -242,7 +258,8 @@ class Refiner {
   }
 
   // The extent of the own entries that `skip` does not mark (all when it is
-  // empty), clipped to the window (a NaN bound of the window clips nothing).
+  // empty), each clipped to the window (a NaN bound of the window clips
+  // nothing) unless it lies outside.
   HalfBox extent(const LeafEntry* list, std::size_t own, const std::vector<std::uint8_t>& skip, bool parallel,
                  const HalfBox& window) const;
 
@@ -257,10 +274,14 @@ HalfBox Refiner::extent(const LeafEntry* list, std::size_t own, const std::vecto
     for (std::size_t i = from; i < to; ++i) {
       if (!skip.empty() && skip[i]) continue;
       const Box& b = boxes_[list[i].segment];
-      e.lo_x = std::min(e.lo_x, 0.5 * b.min_x);
-      e.lo_y = std::min(e.lo_y, 0.5 * b.min_y);
-      e.hi_x = std::max(e.hi_x, 0.5 * b.max_x);
-      e.hi_y = std::max(e.hi_y, 0.5 * b.max_y);
+      // The box clipped to the window, or all of it when it lies outside.
+      HalfBox c{fmax_ignore_nan(0.5 * b.min_x, window.lo_x), fmax_ignore_nan(0.5 * b.min_y, window.lo_y),
+                fmin_ignore_nan(0.5 * b.max_x, window.hi_x), fmin_ignore_nan(0.5 * b.max_y, window.hi_y)};
+      if (!(c.lo_x <= c.hi_x && c.lo_y <= c.hi_y)) c = HalfBox{0.5 * b.min_x, 0.5 * b.min_y, 0.5 * b.max_x, 0.5 * b.max_y};
+      e.lo_x = std::min(e.lo_x, c.lo_x);
+      e.lo_y = std::min(e.lo_y, c.lo_y);
+      e.hi_x = std::max(e.hi_x, c.hi_x);
+      e.hi_y = std::max(e.hi_y, c.hi_y);
     }
     return e;
   };
@@ -274,19 +295,34 @@ HalfBox Refiner::extent(const LeafEntry* list, std::size_t own, const std::vecto
                                 return HalfBox{std::min(a.lo_x, b.lo_x), std::min(a.lo_y, b.lo_y),
                                                std::max(a.hi_x, b.hi_x), std::max(a.hi_y, b.hi_y)};
                               });
-  e.lo_x = fmax_ignore_nan(e.lo_x, window.lo_x);
-  e.lo_y = fmax_ignore_nan(e.lo_y, window.lo_y);
-  e.hi_x = fmin_ignore_nan(e.hi_x, window.hi_x);
-  e.hi_y = fmin_ignore_nan(e.hi_y, window.hi_y);
   return e;
 }
 
 void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, std::size_t own, int depth,
                      const HalfBox& window, int relayouts) {
-  if (own <= kLeafEntries || depth >= kMaxDepth) return leaf(block, first, k, own, depth);
   // Blocks are never moved, so the list stays in place while the children
-  // add blocks of their own.
-  const LeafEntry* list = out_.blocks[block].get() + first;
+  // add blocks of their own; each list's range of its block is its own.
+  LeafEntry* list = out_.blocks[block].get() + first;
+
+  // The box around the own entries and the box they share (empty when they
+  // share no point). A pushed entry whose box misses the first meets no own
+  // entry: it is dropped.
+  Box around{kInfinity, kInfinity, -kInfinity, -kInfinity}, common{-kInfinity, -kInfinity, kInfinity, kInfinity};
+  for (std::size_t i = 0; i < own; ++i) {
+    const Box& b = boxes_[list[i].segment];
+    around = Box{std::min(around.min_x, b.min_x), std::min(around.min_y, b.min_y), std::max(around.max_x, b.max_x),
+                 std::max(around.max_y, b.max_y)};
+    common = Box{std::max(common.min_x, b.min_x), std::max(common.min_y, b.min_y), std::min(common.max_x, b.max_x),
+                 std::min(common.max_y, b.max_y)};
+  }
+  {
+    std::size_t kept = own;
+    for (std::size_t i = own; i < k; ++i) {
+      if (boxes_overlap(boxes_[list[i].segment], around)) list[kept++] = list[i];
+    }
+    k = kept;
+  }
+  if (own <= kLeafEntries || depth >= kMaxDepth) return leaf(block, first, k, own, depth);
   // A long list is gone through in parallel chunks; the results do not
   // depend on how it is cut.
   const bool parallel = k >= kParallelEntries;
@@ -298,15 +334,7 @@ void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, std::s
 
   // Own boxes that all share a point all meet each other: splitting them
   // saves nothing.
-  {
-    Box common{-kInfinity, -kInfinity, kInfinity, kInfinity};
-    for (std::size_t i = 0; i < own; ++i) {
-      const Box& b = boxes_[list[i].segment];
-      common = Box{std::max(common.min_x, b.min_x), std::max(common.min_y, b.min_y), std::min(common.max_x, b.max_x),
-                   std::min(common.max_y, b.max_y)};
-    }
-    if (common.min_x <= common.max_x && common.min_y <= common.max_y) return leaf(block, first, k, own, depth);
-  }
+  if (common.min_x <= common.max_x && common.min_y <= common.max_y) return leaf(block, first, k, own, depth);
 
   // The sizing: square sub-cells over the extent of the own entries that are
   // not long, until the long ones stay the same. `ranges` holds every
@@ -369,8 +397,31 @@ void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, std::s
     }
   }
   next_long = {};
+  // The entries pushed into the sub-cells (the long own ones and the pushed
+  // ones) meet only short own entries there: each is listed by its box
+  // clipped to the box around the short ones, and not at all when it misses
+  // that box. The pair rule holds for any boxes, so long as one level uses
+  // the same box of an entry throughout.
+  Box shorts{kInfinity, kInfinity, -kInfinity, -kInfinity};
+  for (std::size_t i = 0; i < own; ++i) {
+    if (long_entry[i]) continue;
+    const Box& b = boxes_[list[i].segment];
+    shorts = Box{std::min(shorts.min_x, b.min_x), std::min(shorts.min_y, b.min_y), std::max(shorts.max_x, b.max_x),
+                 std::max(shorts.max_y, b.max_y)};
+  }
   for_chunks(0, k, [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) ranges[i] = ranges_of(boxes_[list[i].segment], layout);
+    for (std::size_t i = from; i < to; ++i) {
+      const Box& b = boxes_[list[i].segment];
+      if (i < own && !long_entry[i]) {
+        ranges[i] = ranges_of(b, layout);
+      } else if (boxes_overlap(b, shorts)) {
+        ranges[i] = ranges_of(Box{std::max(b.min_x, shorts.min_x), std::max(b.min_y, shorts.min_y),
+                                  std::min(b.max_x, shorts.max_x), std::min(b.max_y, shorts.max_y)},
+                              layout);
+      } else {
+        ranges[i] = Ranges{1, 0, 1, 0};  // listed nowhere
+      }
+    }
   });
 
   // Per sub-cell: the own entries (the short own entries), then the pushed
@@ -420,7 +471,9 @@ void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, std::s
     const double leaf_pairs = pairs_of(static_cast<double>(own), static_cast<double>(k));
     if (split_cost > leaf_pairs) {
       const std::uint64_t handed = static_cast<std::uint64_t>(own) * (own - 1) / 2 + static_cast<std::uint64_t>(own) * (k - own);
-      const std::uint64_t meeting = meeting_pairs(boxes_, list, k) - meeting_pairs(boxes_, list + own, k - own);
+      const std::uint64_t meeting = handed <= kCountedPairs
+                                        ? meeting_pairs_one_by_one(boxes_, list, k, own)
+                                        : meeting_pairs(boxes_, list, k) - meeting_pairs(boxes_, list + own, k - own);
       if (handed <= kLeafMeetFactor * meeting + kLeafEntries * k) {
         ranges.reset();
         return leaf(block, first, k, own, depth);
@@ -538,7 +591,7 @@ void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, std::s
   });
   for (std::size_t id = 0; id < cells; ++id) {
     if (!(sub_own[id] > kLeafEntries && depth + 1 < kMaxDepth)) {
-      leaf(sub_block, offsets[id], length(id), sub_own[id], depth + 1);
+      refine(sub_block, offsets[id], length(id), sub_own[id], depth + 1, child_window(id), 0);  // a leaf
       continue;
     }
     OverlapLeaves& part = parts[slot[id]];
