@@ -46,7 +46,8 @@ constexpr double kSubPairCost = 2.0;
 constexpr std::uint64_t kLeafMeetFactor = 4;
 
 // A list whose leaf would hand out at most this many pairs counts its
-// meeting pairs one by one rather than by sorting.
+// meeting pairs one by one (stopping once there are enough) rather than by
+// sorting.
 constexpr std::uint64_t kCountedPairs = 65536;
 
 // Lists this long are split in parallel, in chunks of kParallelGrain.
@@ -229,16 +230,16 @@ std::uint64_t meeting_pairs(const std::vector<Box>& boxes, const LeafEntry* list
   return all - apart_x - apart_y + apart_both;
 }
 
-// The same count for the pairs of list[0 .. k) with one of the first `own`,
-// pair by pair.
-std::uint64_t meeting_pairs_one_by_one(const std::vector<Box>& boxes, const LeafEntry* list, std::size_t k,
-                                       std::size_t own) {
+// Whether at least `needed` pairs of list[0 .. k) with one of the first
+// `own` meet, counted pair by pair until there are that many.
+bool meeting_pairs_reach(const std::vector<Box>& boxes, const LeafEntry* list, std::size_t k, std::size_t own,
+                         std::uint64_t needed) {
   std::uint64_t count = 0;
-  for (std::size_t p = 0; p < own; ++p) {
+  for (std::size_t p = 0; p < own && count < needed; ++p) {
     const Box a = boxes[list[p].segment];
     for (std::size_t q = p + 1; q < k; ++q) count += boxes_overlap(a, boxes[list[q].segment]) ? 1 : 0;
   }
-  return count;
+  return count >= needed;
 }
 
 class Refiner {
@@ -304,33 +305,61 @@ void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, std::s
   // add blocks of their own; each list's range of its block is its own.
   LeafEntry* list = out_.blocks[block].get() + first;
 
-  // The box around the own entries and the box they share (empty when they
-  // share no point). A pushed entry whose box misses the first meets no own
-  // entry: it is dropped.
-  Box around{kInfinity, kInfinity, -kInfinity, -kInfinity}, common{-kInfinity, -kInfinity, kInfinity, kInfinity};
-  for (std::size_t i = 0; i < own; ++i) {
-    const Box& b = boxes_[list[i].segment];
-    around = Box{std::min(around.min_x, b.min_x), std::min(around.min_y, b.min_y), std::max(around.max_x, b.max_x),
-                 std::max(around.max_y, b.max_y)};
-    common = Box{std::max(common.min_x, b.min_x), std::max(common.min_y, b.min_y), std::min(common.max_x, b.max_x),
-                 std::min(common.max_y, b.max_y)};
-  }
-  {
-    std::size_t kept = own;
-    for (std::size_t i = own; i < k; ++i) {
-      if (boxes_overlap(boxes_[list[i].segment], around)) list[kept++] = list[i];
-    }
-    k = kept;
-  }
-  if (own <= kLeafEntries || depth >= kMaxDepth) return leaf(block, first, k, own, depth);
   // A long list is gone through in parallel chunks; the results do not
   // depend on how it is cut.
-  const bool parallel = k >= kParallelEntries;
+  bool parallel = k >= kParallelEntries;
   const auto for_chunks = [&](std::size_t from, std::size_t to, auto&& body) {
     if (!parallel) return body(from, to);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(from, to, kParallelGrain),
                       [&](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
   };
+
+  // The box around the own entries, the box they share (empty when they
+  // share no point), and whether one of them lies outside the window. A
+  // pushed entry whose box misses the first meets no own entry: it is
+  // dropped.
+  struct Bounds {
+    Box around, common;
+    bool outside;
+  };
+  const Bounds none{Box{kInfinity, kInfinity, -kInfinity, -kInfinity}, Box{-kInfinity, -kInfinity, kInfinity, kInfinity},
+                    false};
+  const auto bounds_of = [&](std::size_t from, std::size_t to, Bounds r) {
+    for (std::size_t i = from; i < to; ++i) {
+      const Box& b = boxes_[list[i].segment];
+      r.around = Box{std::min(r.around.min_x, b.min_x), std::min(r.around.min_y, b.min_y),
+                     std::max(r.around.max_x, b.max_x), std::max(r.around.max_y, b.max_y)};
+      r.common = Box{std::max(r.common.min_x, b.min_x), std::max(r.common.min_y, b.min_y),
+                     std::min(r.common.max_x, b.max_x), std::min(r.common.max_y, b.max_y)};
+      // A NaN bound of the window compares false: it clips nothing.
+      r.outside = r.outside || 0.5 * b.max_x < window.lo_x || 0.5 * b.max_y < window.lo_y ||
+                  0.5 * b.min_x > window.hi_x || 0.5 * b.min_y > window.hi_y;
+    }
+    return r;
+  };
+  const Bounds bounds =
+      !parallel ? bounds_of(0, own, none)
+                : tbb::parallel_reduce(
+                      tbb::blocked_range<std::size_t>(0, own, kParallelGrain), none,
+                      [&](const tbb::blocked_range<std::size_t>& r, Bounds b) { return bounds_of(r.begin(), r.end(), b); },
+                      [](const Bounds& a, const Bounds& b) {
+                        return Bounds{Box{std::min(a.around.min_x, b.around.min_x), std::min(a.around.min_y, b.around.min_y),
+                                          std::max(a.around.max_x, b.around.max_x), std::max(a.around.max_y, b.around.max_y)},
+                                      Box{std::max(a.common.min_x, b.common.min_x), std::max(a.common.min_y, b.common.min_y),
+                                          std::min(a.common.max_x, b.common.max_x), std::min(a.common.max_y, b.common.max_y)},
+                                      a.outside || b.outside};
+                      });
+  const Box& around = bounds.around;
+  const Box& common = bounds.common;
+  if (k > own) {
+    std::size_t kept = own;
+    for (std::size_t i = own; i < k; ++i) {
+      if (boxes_overlap(boxes_[list[i].segment], around)) list[kept++] = list[i];
+    }
+    k = kept;
+    parallel = k >= kParallelEntries;
+  }
+  if (own <= kLeafEntries || depth >= kMaxDepth) return leaf(block, first, k, own, depth);
 
   // Own boxes that all share a point all meet each other: splitting them
   // saves nothing.
@@ -338,18 +367,21 @@ void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, std::s
 
   // The sizing: square sub-cells over the extent of the own entries that are
   // not long, until the long ones stay the same. `ranges` holds every
-  // entry's column and row ranges in the layout, `is_long_entry` the own
+  // entry's column and row ranges in the layout, `long_entry` the own
   // entries that are long in it.
   auto ranges = std::make_unique_for_overwrite<Ranges[]>(k);
   std::vector<std::uint8_t> long_entry(own, 0), next_long(own, 0);
   std::size_t longs = 0;
   Layout layout{};
+  // Classifies the own entries in layout l and keeps their ranges in it.
+  bool ranged = false;  // whether `ranges` holds the own entries' ranges in `layout`
   const auto classify = [&](const Layout& l, std::vector<std::uint8_t>& flags) {
     std::atomic<std::size_t> count{0};
     for_chunks(0, own, [&](std::size_t from, std::size_t to) {
       std::size_t part = 0;
       for (std::size_t i = from; i < to; ++i) {
-        const bool is = is_long(ranges_of(boxes_[list[i].segment], l));
+        ranges[i] = ranges_of(boxes_[list[i].segment], l);
+        const bool is = is_long(ranges[i]);
         flags[i] = is ? 1 : 0;
         part += is ? 1 : 0;
       }
@@ -357,19 +389,32 @@ void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, std::s
     });
     return count.load();
   };
-  const HalfBox all = extent(list, own, {}, parallel, window);
+  // With no own box outside the window, the extent is the box around them
+  // clipped to the window.
+  const HalfBox all =
+      bounds.outside ? extent(list, own, {}, parallel, window)
+                     : HalfBox{fmax_ignore_nan(0.5 * around.min_x, window.lo_x), fmax_ignore_nan(0.5 * around.min_y, window.lo_y),
+                               fmin_ignore_nan(0.5 * around.max_x, window.hi_x), fmin_ignore_nan(0.5 * around.max_y, window.hi_y)};
   if (!lay_out(all, static_cast<double>(own), Shape::Square, layout)) return leaf(block, first, k, own, depth);
   longs = classify(layout, long_entry);
+  ranged = true;
+  HalfBox sized = all;  // the extent the layout was made for
   for (int round = 1; round < kSizingRounds && longs > 0 && longs < own; ++round) {
-    Layout again{};
-    if (!lay_out(extent(list, own, long_entry, parallel, window), static_cast<double>(own - longs), Shape::Square,
-                 again)) {
+    // A few long entries within the extent of the rest leave the layout as
+    // it is.
+    const HalfBox rest = extent(list, own, long_entry, parallel, window);
+    if (2 * longs <= own && 2.0 * (rest.hi_x - rest.lo_x) >= sized.hi_x - sized.lo_x &&
+        2.0 * (rest.hi_y - rest.lo_y) >= sized.hi_y - sized.lo_y) {
       break;
     }
+    Layout again{};
+    if (!lay_out(rest, static_cast<double>(own - longs), Shape::Square, again)) break;
     const std::size_t again_longs = classify(again, next_long);
-    if (again_longs == own) break;
+    ranged = again_longs != own;
+    if (!ranged) break;
     const bool same = next_long == long_entry;
     layout = again;
+    sized = rest;
     longs = again_longs;
     long_entry.swap(next_long);
     if (same) break;
@@ -388,12 +433,16 @@ void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, std::s
         layout = l;
         longs = n;
         long_entry = next_long;
+        ranged = true;
+      } else {
+        ranged = false;
       }
     }
     if (!found) {
       if (!lay_out(all, static_cast<double>(own), Shape::Coarse, layout)) return leaf(block, first, k, own, depth);
       longs = 0;
       std::fill(long_entry.begin(), long_entry.end(), std::uint8_t{0});
+      ranged = false;
     }
   }
   next_long = {};
@@ -403,7 +452,7 @@ void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, std::s
   // that box. The pair rule holds for any boxes, so long as one level uses
   // the same box of an entry throughout.
   Box shorts{kInfinity, kInfinity, -kInfinity, -kInfinity};
-  for (std::size_t i = 0; i < own; ++i) {
+  for (std::size_t i = 0; i < own && (longs > 0 || k > own); ++i) {
     if (long_entry[i]) continue;
     const Box& b = boxes_[list[i].segment];
     shorts = Box{std::min(shorts.min_x, b.min_x), std::min(shorts.min_y, b.min_y), std::max(shorts.max_x, b.max_x),
@@ -413,7 +462,7 @@ void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, std::s
     for (std::size_t i = from; i < to; ++i) {
       const Box& b = boxes_[list[i].segment];
       if (i < own && !long_entry[i]) {
-        ranges[i] = ranges_of(b, layout);
+        if (!ranged) ranges[i] = ranges_of(b, layout);
       } else if (boxes_overlap(b, shorts)) {
         ranges[i] = ranges_of(Box{std::max(b.min_x, shorts.min_x), std::max(b.min_y, shorts.min_y),
                                   std::min(b.max_x, shorts.max_x), std::min(b.max_y, shorts.max_y)},
@@ -471,10 +520,15 @@ void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, std::s
     const double leaf_pairs = pairs_of(static_cast<double>(own), static_cast<double>(k));
     if (split_cost > leaf_pairs) {
       const std::uint64_t handed = static_cast<std::uint64_t>(own) * (own - 1) / 2 + static_cast<std::uint64_t>(own) * (k - own);
-      const std::uint64_t meeting = handed <= kCountedPairs
-                                        ? meeting_pairs_one_by_one(boxes_, list, k, own)
-                                        : meeting_pairs(boxes_, list, k) - meeting_pairs(boxes_, list + own, k - own);
-      if (handed <= kLeafMeetFactor * meeting + kLeafEntries * k) {
+      // The leaf keeps its bound when at least `needed` of its pairs meet.
+      const std::uint64_t free = kLeafEntries * k;
+      const std::uint64_t needed = handed <= free ? 0 : (handed - free + kLeafMeetFactor - 1) / kLeafMeetFactor;
+      const bool bounded =
+          needed == 0 ||
+          (handed <= kCountedPairs
+               ? meeting_pairs_reach(boxes_, list, k, own, needed)
+               : meeting_pairs(boxes_, list, k) - meeting_pairs(boxes_, list + own, k - own) >= needed);
+      if (bounded) {
         ranges.reset();
         return leaf(block, first, k, own, depth);
       }
