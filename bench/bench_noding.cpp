@@ -13,8 +13,9 @@
 // events and the crossing coordinates that needed the exact recomputation
 // (per run) at one thread and at all threads.
 //
-// Usage: bench_noding [max_n [case]]   (default 1000000; with a case name,
-// only the runs whose name starts with it)
+// Usage: bench_noding [max_n [case [repeats]]]   (default 1000000; with a
+// case name, only the runs whose name starts with it; with repeats, that
+// many runs of every input, best taken)
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -211,8 +212,10 @@ std::vector<Segment> joined(std::vector<Segment> a, const std::vector<Segment>& 
 
 // With a crossing limit, each run gets a fresh budget of that limit, as the
 // pipeline gives the noder after a pre-snap.
-// The prefix of the run names to run (all when empty).
+// The prefix of the run names to run (all when empty), and the runs per
+// input (0: three for small inputs, one for large ones).
 std::string only;
+int repeats_wanted = 0;
 
 void run(const char* name, const std::vector<Segment>& input, int threads,
          std::optional<std::uint64_t> crossing_limit = std::nullopt) {
@@ -221,7 +224,7 @@ void run(const char* name, const std::vector<Segment>& input, int threads,
   NoderConfig config;
   std::vector<NodingIteration> iterations;
   // Best of a few runs for small inputs, one run for the large ones.
-  const int repeats = input.size() <= 100000 ? 3 : 1;
+  const int repeats = repeats_wanted > 0 ? repeats_wanted : input.size() <= 100000 ? 3 : 1;
   double best = 1e300;
   std::size_t out_count = 0;
   const std::uint64_t fallbacks_before = exact_crossing_fallbacks();
@@ -253,6 +256,7 @@ void run(const char* name, const std::vector<Segment>& input, int threads,
 int main(int argc, char** argv) {
   const std::size_t max_n = argc > 1 ? static_cast<std::size_t>(std::strtoull(argv[1], nullptr, 10)) : 1000000;
   if (argc > 2) only = argv[2];
+  if (argc > 3) repeats_wanted = std::atoi(argv[3]);
   const int all = tbb::info::default_concurrency();
   for (std::size_t n = 10000; n <= max_n; n *= 10) {
     const auto v = random_segments(n, 1);
