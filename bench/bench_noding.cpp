@@ -13,9 +13,10 @@
 // events and the crossing coordinates that needed the exact recomputation
 // (per run) at one thread and at all threads.
 //
-// Usage: bench_noding [max_n [case [repeats]]]   (default 1000000; with a
-// case name, only the runs whose name starts with it; with repeats, that
-// many runs of every input, best taken)
+// Usage: bench_noding [max_n [case [repeats [threads]]]]   (default 1000000;
+// with a case name, only the runs whose name starts with it; with repeats,
+// that many runs of every input, best taken; with threads, only the runs at
+// that thread count)
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -216,10 +217,12 @@ std::vector<Segment> joined(std::vector<Segment> a, const std::vector<Segment>& 
 // input (0: three for small inputs, one for large ones).
 std::string only;
 int repeats_wanted = 0;
+int threads_wanted = 0;  // 0: every thread count
 
 void run(const char* name, const std::vector<Segment>& input, int threads,
          std::optional<std::uint64_t> crossing_limit = std::nullopt) {
   if (std::string(name).rfind(only, 0) != 0) return;
+  if (threads_wanted != 0 && threads != threads_wanted) return;
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
   NoderConfig config;
   std::vector<NodingIteration> iterations;
@@ -257,6 +260,7 @@ int main(int argc, char** argv) {
   const std::size_t max_n = argc > 1 ? static_cast<std::size_t>(std::strtoull(argv[1], nullptr, 10)) : 1000000;
   if (argc > 2) only = argv[2];
   if (argc > 3) repeats_wanted = std::atoi(argv[3]);
+  if (argc > 4) threads_wanted = std::atoi(argv[4]);
   const int all = tbb::info::default_concurrency();
   for (std::size_t n = 10000; n <= max_n; n *= 10) {
     const auto v = random_segments(n, 1);
