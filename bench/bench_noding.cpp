@@ -321,8 +321,8 @@ int main(int argc, char** argv) {
   std::vector<Segment> background = scattered_segments(3000, 990.0, 5.0, 10);
   for (Segment& s : background) s.x0 += 5.0, s.y0 += 5.0, s.x1 += 5.0, s.y1 += 5.0;
   for (int threads : {1, all}) {
-    run("corner", corner_clusters(10000), threads);
-    run("corner+sc", joined(corner_clusters(10000), background), threads);
+    run("corner", corner_clusters(20000), threads);
+    run("corner+sc", joined(corner_clusters(20000), background), threads);
   }
   return 0;
 }
