@@ -50,6 +50,9 @@ constexpr std::uint64_t kLeafMeetFactor = 4;
 // sorting.
 constexpr std::uint64_t kCountedPairs = 65536;
 
+// A level lists at most this many entries per entry of its list.
+constexpr double kMaxListingGrowth = 8.0;
+
 // Lists this long are split in parallel, in chunks of kParallelGrain.
 constexpr std::size_t kParallelEntries = 16384;
 constexpr std::size_t kParallelGrain = 4096;
@@ -111,9 +114,10 @@ inline std::uint32_t cells_along(double span, double inv, double most) {
   return static_cast<std::uint32_t>(std::clamp(std::ceil(span * inv), 1.0, most));
 }
 
-// The layout of `count` entries over extent e, or false when the extent
-// gives no finite sub-cells.
-bool lay_out(const HalfBox& e, double count, Shape shape, Layout& l) {
+// The layout of `count` entries over extent e (square sub-cells `scale`
+// times as wide as the usual), or false when the extent gives no finite
+// sub-cells or only one.
+bool lay_out(const HalfBox& e, double count, Shape shape, double scale, Layout& l) {
   const double w = e.hi_x - e.lo_x, h = e.hi_y - e.lo_y;
   if (!(w >= 0.0 && h >= 0.0) || !std::isfinite(w) || !std::isfinite(h)) return false;
   l.lo_x = e.lo_x;
@@ -132,7 +136,7 @@ bool lay_out(const HalfBox& e, double count, Shape shape, Layout& l) {
   };
   switch (shape) {
     case Shape::Square: {
-      const double side = std::max(std::sqrt(w) * std::sqrt(h / count) * kCellSide, std::max(w, h) / count);
+      const double side = scale * std::max(std::sqrt(w) * std::sqrt(h / count) * kCellSide, std::max(w, h) / count);
       if (!axis(w, side, count, l.side_x, l.inv_x, l.cols) || !axis(h, side, count, l.side_y, l.inv_y, l.rows)) {
         return false;
       }
@@ -365,16 +369,25 @@ void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, std::s
   // saves nothing.
   if (common.min_x <= common.max_x && common.min_y <= common.max_y) return leaf(block, first, k, own, depth);
 
-  // The sizing: square sub-cells over the extent of the own entries that are
-  // not long, until the long ones stay the same. `ranges` holds every
-  // entry's column and row ranges in the layout, `long_entry` the own
-  // entries that are long in it.
+  // The layout. A candidate classifies the own entries (long: spanning more
+  // than kLongSpan columns or rows), then lists the short ones by their
+  // boxes and the pushed ones (the long own entries and the list's pushed
+  // entries) by their boxes clipped to the box around the short ones, and
+  // not at all when they miss it: pushed entries meet only short own entries
+  // in the sub-cells. The pair rule holds for any boxes, so long as one level
+  // uses the same box of an entry throughout. A candidate is taken when some
+  // own entry is short and the listing stays within kMaxListingGrowth entries
+  // per entry. In order: square sub-cells over the extent of the short
+  // entries (sized again without the long ones until those stay the same);
+  // rows alone (for stacked wide boxes) or columns alone, whichever lists
+  // fewer; square sub-cells twice, four times, ... as wide; and at last at
+  // most kLongSpan cells along each axis, where no entry is long.
   auto ranges = std::make_unique_for_overwrite<Ranges[]>(k);
-  std::vector<std::uint8_t> long_entry(own, 0), next_long(own, 0);
+  std::vector<std::uint8_t> long_entry(own, 0);
   std::size_t longs = 0;
   Layout layout{};
-  // Classifies the own entries in layout l and keeps their ranges in it.
-  bool ranged = false;  // whether `ranges` holds the own entries' ranges in `layout`
+  // Classifies the own entries in layout l into `flags`, keeping their
+  // ranges; returns the number of long ones.
   const auto classify = [&](const Layout& l, std::vector<std::uint8_t>& flags) {
     std::atomic<std::size_t> count{0};
     for_chunks(0, own, [&](std::size_t from, std::size_t to) {
@@ -389,89 +402,114 @@ void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, std::s
     });
     return count.load();
   };
+  // The ranges of the pushed entries in layout l, given the classification
+  // (`n` long ones marked in `is_long_own`, whose own ranges `ranges`
+  // holds); returns the entries listed in all.
+  const auto list_volume = [&](const Layout& l, const std::vector<std::uint8_t>& is_long_own, std::size_t n) {
+    Box shorts{kInfinity, kInfinity, -kInfinity, -kInfinity};
+    for (std::size_t i = 0; i < own && (n > 0 || k > own); ++i) {
+      if (is_long_own[i]) continue;
+      const Box& b = boxes_[list[i].segment];
+      shorts = Box{std::min(shorts.min_x, b.min_x), std::min(shorts.min_y, b.min_y), std::max(shorts.max_x, b.max_x),
+                   std::max(shorts.max_y, b.max_y)};
+    }
+    std::atomic<std::uint64_t> volume{0};
+    for_chunks(0, k, [&](std::size_t from, std::size_t to) {
+      std::uint64_t part = 0;
+      for (std::size_t i = from; i < to; ++i) {
+        if (i >= own || is_long_own[i]) {
+          const Box& b = boxes_[list[i].segment];
+          ranges[i] = boxes_overlap(b, shorts)
+                          ? ranges_of(Box{std::max(b.min_x, shorts.min_x), std::max(b.min_y, shorts.min_y),
+                                          std::min(b.max_x, shorts.max_x), std::min(b.max_y, shorts.max_y)},
+                                      l)
+                          : Ranges{1, 0, 1, 0};  // listed nowhere
+        }
+        const Ranges& r = ranges[i];
+        if (r.c0 <= r.c1) part += std::uint64_t{r.c1 - r.c0 + 1} * (r.r1 - r.r0 + 1);
+      }
+      volume.fetch_add(part, std::memory_order_relaxed);
+    });
+    return volume.load();
+  };
+  const double cap = kMaxListingGrowth * static_cast<double>(k);
+  std::vector<std::uint8_t> flags(own, 0);
+
   // With no own box outside the window, the extent is the box around them
   // clipped to the window.
   const HalfBox all =
       bounds.outside ? extent(list, own, {}, parallel, window)
                      : HalfBox{fmax_ignore_nan(0.5 * around.min_x, window.lo_x), fmax_ignore_nan(0.5 * around.min_y, window.lo_y),
                                fmin_ignore_nan(0.5 * around.max_x, window.hi_x), fmin_ignore_nan(0.5 * around.max_y, window.hi_y)};
-  if (!lay_out(all, static_cast<double>(own), Shape::Square, layout)) return leaf(block, first, k, own, depth);
-  longs = classify(layout, long_entry);
-  ranged = true;
-  HalfBox sized = all;  // the extent the layout was made for
-  for (int round = 1; round < kSizingRounds && longs > 0 && longs < own; ++round) {
-    // A few long entries within the extent of the rest leave the layout as
-    // it is.
-    const HalfBox rest = extent(list, own, long_entry, parallel, window);
-    if (2 * longs <= own && 2.0 * (rest.hi_x - rest.lo_x) >= sized.hi_x - sized.lo_x &&
-        2.0 * (rest.hi_y - rest.lo_y) >= sized.hi_y - sized.lo_y) {
-      break;
+  bool chosen = false;
+  HalfBox sized = all;  // the extent the square layout is made for
+  double sized_count = static_cast<double>(own);
+  if (lay_out(all, sized_count, Shape::Square, 1.0, layout)) {
+    longs = classify(layout, long_entry);
+    for (int round = 1; round < kSizingRounds && longs > 0 && longs < own; ++round) {
+      // A few long entries within the extent of the rest leave the layout
+      // as it is.
+      const HalfBox rest = extent(list, own, long_entry, parallel, window);
+      if (2 * longs <= own && 2.0 * (rest.hi_x - rest.lo_x) >= sized.hi_x - sized.lo_x &&
+          2.0 * (rest.hi_y - rest.lo_y) >= sized.hi_y - sized.lo_y) {
+        break;
+      }
+      Layout again{};
+      if (!lay_out(rest, static_cast<double>(own - longs), Shape::Square, 1.0, again)) break;
+      const std::size_t again_longs = classify(again, flags);
+      if (again_longs == own) {
+        classify(layout, long_entry);  // the ranges of the layout kept
+        break;
+      }
+      const bool same = flags == long_entry;
+      layout = again;
+      sized = rest;
+      sized_count = static_cast<double>(own - longs);
+      longs = again_longs;
+      long_entry.swap(flags);
+      if (same) break;
     }
-    Layout again{};
-    if (!lay_out(rest, static_cast<double>(own - longs), Shape::Square, again)) break;
-    const std::size_t again_longs = classify(again, next_long);
-    ranged = again_longs != own;
-    if (!ranged) break;
-    const bool same = next_long == long_entry;
-    layout = again;
-    sized = rest;
-    longs = again_longs;
-    long_entry.swap(next_long);
-    if (same) break;
+    chosen = longs < own && static_cast<double>(list_volume(layout, long_entry, longs)) <= cap;
   }
-  // Every own entry long in square sub-cells: rows alone (for stacked
-  // horizontal boxes), columns alone, or a few cells along each axis, in
-  // which no entry is long.
-  if (longs == own) {
-    bool found = false;
+  if (!chosen) {
+    // Rows alone or columns alone, whichever lists fewer.
+    std::uint64_t best = 0;
     for (Shape shape : {Shape::Rows, Shape::Columns}) {
       Layout l{};
-      if (!lay_out(all, static_cast<double>(own), shape, l)) continue;
-      const std::size_t n = classify(l, next_long);
-      if (n < own && (!found || n < longs)) {
-        found = true;
+      if (!lay_out(all, static_cast<double>(own), shape, 1.0, l)) continue;
+      const std::size_t n = classify(l, flags);
+      if (n == own) continue;
+      const std::uint64_t volume = list_volume(l, flags, n);
+      if (static_cast<double>(volume) <= cap && (!chosen || volume < best)) {
+        chosen = true;
+        best = volume;
         layout = l;
         longs = n;
-        long_entry = next_long;
-        ranged = true;
-      } else {
-        ranged = false;
+        long_entry = flags;
       }
     }
-    if (!found) {
-      if (!lay_out(all, static_cast<double>(own), Shape::Coarse, layout)) return leaf(block, first, k, own, depth);
-      longs = 0;
-      std::fill(long_entry.begin(), long_entry.end(), std::uint8_t{0});
-      ranged = false;
+    // The ranges of the layout taken.
+    if (chosen) {
+      classify(layout, long_entry);
+      list_volume(layout, long_entry, longs);
     }
   }
-  next_long = {};
-  // The entries pushed into the sub-cells (the long own ones and the pushed
-  // ones) meet only short own entries there: each is listed by its box
-  // clipped to the box around the short ones, and not at all when it misses
-  // that box. The pair rule holds for any boxes, so long as one level uses
-  // the same box of an entry throughout.
-  Box shorts{kInfinity, kInfinity, -kInfinity, -kInfinity};
-  for (std::size_t i = 0; i < own && (longs > 0 || k > own); ++i) {
-    if (long_entry[i]) continue;
-    const Box& b = boxes_[list[i].segment];
-    shorts = Box{std::min(shorts.min_x, b.min_x), std::min(shorts.min_y, b.min_y), std::max(shorts.max_x, b.max_x),
-                 std::max(shorts.max_y, b.max_y)};
-  }
-  for_chunks(0, k, [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      const Box& b = boxes_[list[i].segment];
-      if (i < own && !long_entry[i]) {
-        if (!ranged) ranges[i] = ranges_of(b, layout);
-      } else if (boxes_overlap(b, shorts)) {
-        ranges[i] = ranges_of(Box{std::max(b.min_x, shorts.min_x), std::max(b.min_y, shorts.min_y),
-                                  std::min(b.max_x, shorts.max_x), std::min(b.max_y, shorts.max_y)},
-                              layout);
-      } else {
-        ranges[i] = Ranges{1, 0, 1, 0};  // listed nowhere
-      }
+  for (double scale = 2.0; !chosen; scale *= 2.0) {
+    Layout l{};
+    if (!lay_out(sized, sized_count, Shape::Square, scale, l) || (l.cols <= kLongSpan && l.rows <= kLongSpan)) {
+      // At most kLongSpan cells along each axis: no entry is long.
+      if (!lay_out(all, static_cast<double>(own), Shape::Coarse, 1.0, layout)) return leaf(block, first, k, own, depth);
+      longs = classify(layout, long_entry);  // none
+      list_volume(layout, long_entry, longs);
+      chosen = true;
+      break;
     }
-  });
+    const std::size_t n = classify(l, long_entry);
+    if (n == own) continue;
+    longs = n;
+    layout = l;
+    chosen = static_cast<double>(list_volume(layout, long_entry, longs)) <= cap;
+  }
 
   // Per sub-cell: the own entries (the short own entries), then the pushed
   // ones (the long own entries and the list's pushed entries).

@@ -3,6 +3,7 @@
 // list, and the list is split where that saves work.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -215,7 +216,9 @@ TEST(OverlapLeaves, HandOutEveryMeetingPairExactlyOnce) {
       }
     }
     if (c.split == Split::Yes) {
-      EXPECT_LT(counts.candidates, list.size() * (list.size() - 1) / 8);
+      // A split list compares far fewer pairs than all of them, unless most
+      // of what it compares meets.
+      EXPECT_LT(counts.candidates, std::max<std::uint64_t>(list.size() * (list.size() - 1) / 8, 4 * counts.overlaps));
     }
   }
 }
