@@ -161,74 +161,77 @@ bool lay_out(const HalfBox& e, double count, Shape shape, double scale, Layout& 
   return l.cells() >= 2;
 }
 
-// The number of pairs of boxes[idx[0 .. n)] whose closed boxes meet, in
-// O(n log n): all pairs, less those apart along x and those apart along y,
-// plus those apart along both (counted twice above).
+// The number of pairs of the boxes of list[0 .. n) whose closed boxes meet,
+// in O(n log n): all pairs, less those apart along x and those apart along
+// y, plus those apart along both (taken away twice).
 std::uint64_t meeting_pairs(const std::vector<Box>& boxes, const LeafEntry* list, std::size_t n) {
   if (n < 2) return 0;
-  std::vector<double> lo(n), hi(n);
-  // Pairs apart along one axis: for each box, the boxes that start after it ends.
-  const auto apart = [&](double Box::*min, double Box::*max) {
-    for (std::size_t i = 0; i < n; ++i) lo[i] = boxes[list[i].segment].*min;
-    std::sort(lo.begin(), lo.end());
+  struct Key {
+    double v;
+    std::uint32_t i;
+  };
+  const auto sorted = [&](double Box::*side) {
+    std::vector<Key> keys(n);
+    for (std::size_t i = 0; i < n; ++i) keys[i] = Key{boxes[list[i].segment].*side, static_cast<std::uint32_t>(i)};
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.v < b.v || (a.v == b.v && a.i < b.i); });
+    return keys;
+  };
+  const std::vector<Key> x_lo = sorted(&Box::min_x), x_hi = sorted(&Box::max_x);
+  const std::vector<Key> y_lo = sorted(&Box::min_y), y_hi = sorted(&Box::max_y);
+  // Pairs apart along one axis: for each end, the starts beyond it.
+  const auto apart = [&](const std::vector<Key>& lo, const std::vector<Key>& hi) {
     std::uint64_t count = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const double end = boxes[list[i].segment].*max;
-      count += static_cast<std::uint64_t>(lo.end() - std::upper_bound(lo.begin(), lo.end(), end));
+    std::size_t j = 0;
+    for (const Key& end : hi) {
+      while (j < n && lo[j].v <= end.v) ++j;
+      count += n - j;
     }
     return count;
   };
-  const std::uint64_t apart_x = apart(&Box::min_x, &Box::max_x), apart_y = apart(&Box::min_y, &Box::max_y);
-  // Pairs with a before b along x and a below (above) b along y: sweep the
-  // events along x, each start after the ends strictly before it, with a
-  // counter over the ranks of the y values.
-  for (std::size_t i = 0; i < n; ++i) {
-    lo[i] = boxes[list[i].segment].min_y;
-    hi[i] = boxes[list[i].segment].max_y;
+  const std::uint64_t apart_x = apart(x_lo, x_hi), apart_y = apart(y_lo, y_hi);
+  // Ranks of the y values, equal values sharing one.
+  std::vector<std::uint32_t> rank_lo(n), rank_hi(n);
+  {
+    std::size_t a = 0, b = 0;
+    std::uint32_t rank = 0;
+    double last = 0.0;
+    bool any = false;
+    while (a < n || b < n) {
+      const bool take_lo = b == n || (a < n && y_lo[a].v <= y_hi[b].v);
+      const Key& key = take_lo ? y_lo[a] : y_hi[b];
+      if (any && key.v != last) ++rank;
+      any = true;
+      last = key.v;
+      (take_lo ? rank_lo : rank_hi)[key.i] = rank;
+      (take_lo ? a : b) += 1;
+    }
   }
-  std::vector<double> ys(lo);
-  ys.insert(ys.end(), hi.begin(), hi.end());
-  std::sort(ys.begin(), ys.end());
-  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
-  const auto rank = [&](double y) { return static_cast<std::size_t>(std::lower_bound(ys.begin(), ys.end(), y) - ys.begin()); };
-  struct Event {
-    double x;
-    std::uint32_t kind;  // 0: the start of a box, 1: its end
-    std::uint32_t index;
+  // Pairs with a before b along x and a below (above) b along y: the starts
+  // and ends along x in order, a start before an end at the same x (they
+  // touch), each start counting the ended boxes wholly below or above it,
+  // with counters over the ranks.
+  const std::size_t ranks = 2 * n + 1;
+  std::vector<std::uint32_t> below(ranks + 1, 0), above(ranks + 1, 0);  // Fenwick trees
+  const auto add = [&](std::vector<std::uint32_t>& t, std::size_t r) {
+    for (++r; r <= ranks; r += r & (~r + 1)) t[r] += 1;
   };
-  std::vector<Event> events;
-  events.reserve(2 * n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const Box& b = boxes[list[i].segment];
-    events.push_back(Event{b.min_x, 0, static_cast<std::uint32_t>(i)});
-    events.push_back(Event{b.max_x, 1, static_cast<std::uint32_t>(i)});
-  }
-  // At equal x a start comes first: an end at the same x is not before it.
-  std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
-    return a.x < b.x || (a.x == b.x && (a.kind < b.kind || (a.kind == b.kind && a.index < b.index)));
-  });
-  std::vector<std::uint64_t> below(ys.size() + 1, 0), above(ys.size() + 1, 0);  // Fenwick trees over ranks
-  const auto add = [&](std::vector<std::uint64_t>& t, std::size_t r) {
-    for (++r; r < t.size(); r += r & (~r + 1)) t[r] += 1;
-  };
-  const auto prefix = [&](const std::vector<std::uint64_t>& t, std::size_t r) {  // entries of rank < r
+  const auto prefix = [&](const std::vector<std::uint32_t>& t, std::size_t r) {  // ranks < r
     std::uint64_t s = 0;
     for (; r > 0; r -= r & (~r + 1)) s += t[r];
     return s;
   };
   std::uint64_t apart_both = 0, ended = 0;
-  for (const Event& ev : events) {
-    const std::size_t i = ev.index;
-    if (ev.kind == 1) {
-      add(below, rank(hi[i]));  // a ended, its top by rank
-      add(above, rank(lo[i]));  // and its bottom
+  std::size_t a = 0, b = 0;
+  while (a < n) {
+    if (x_lo[a].v <= x_hi[b].v) {
+      const std::uint32_t i = x_lo[a++].i;
+      apart_both += prefix(below, rank_lo[i]) + (ended - prefix(above, std::size_t{rank_hi[i]} + 1));
+    } else {
+      const std::uint32_t i = x_hi[b++].i;
+      add(below, rank_hi[i]);
+      add(above, rank_lo[i]);
       ended += 1;
-      continue;
     }
-    // Ended boxes whose top lies below this bottom, and those whose bottom
-    // lies above this top.
-    apart_both += prefix(below, rank(lo[i]));
-    apart_both += ended - prefix(above, rank(hi[i]) + 1);
   }
   const std::uint64_t all = static_cast<std::uint64_t>(n) * (n - 1) / 2;
   return all - apart_x - apart_y + apart_both;
@@ -561,8 +564,34 @@ void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, std::s
       // The leaf keeps its bound when at least `needed` of its pairs meet.
       const std::uint64_t free = kLeafEntries * k;
       const std::uint64_t needed = handed <= free ? 0 : (handed - free + kLeafMeetFactor - 1) / kLeafMeetFactor;
+      // First a lower bound: each box goes to the inner corner of the
+      // layout's sub-cells that it holds nearest the middle one (when it
+      // holds one); the own boxes of a corner meet each other and its pushed
+      // boxes.
+      const auto grouped = [&] {
+        if (layout.cols < 2 || layout.rows < 2) return std::uint64_t{0};
+        const std::size_t corner_rows = layout.rows - 1;
+        std::vector<std::uint32_t> owns(std::size_t{layout.cols - 1} * corner_rows, 0), pushed(owns.size(), 0);
+        for (std::size_t i = 0; i < k; ++i) {
+          const Ranges& r = ranges[i];
+          if (!(r.c0 < r.c1 && r.r0 < r.r1)) continue;
+          const std::uint32_t c = std::clamp(layout.cols / 2, r.c0 + 1, r.c1);
+          const std::uint32_t row = std::clamp(layout.rows / 2, r.r0 + 1, r.r1);
+          const double x = 2.0 * (layout.lo_x + c * layout.side_x), y = 2.0 * (layout.lo_y + row * layout.side_y);
+          const Box& b = boxes_[list[i].segment];
+          if (!(b.min_x <= x && x <= b.max_x && b.min_y <= y && y <= b.max_y)) continue;
+          const std::size_t id = std::size_t{c - 1} * corner_rows + (row - 1);
+          (i < own ? owns : pushed)[id] += 1;
+        }
+        std::uint64_t pairs = 0;
+        for (std::size_t id = 0; id < owns.size(); ++id) {
+          const std::uint64_t o = owns[id];
+          pairs += o * (o - (o > 0 ? 1 : 0)) / 2 + o * pushed[id];
+        }
+        return pairs;
+      };
       const bool bounded =
-          needed == 0 ||
+          needed == 0 || grouped() >= needed ||
           (handed <= kCountedPairs
                ? meeting_pairs_reach(boxes_, list, k, own, needed)
                : meeting_pairs(boxes_, list, k) - meeting_pairs(boxes_, list + own, k - own) >= needed);
