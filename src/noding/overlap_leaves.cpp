@@ -50,7 +50,9 @@ constexpr std::uint64_t kLeafMeetFactor = 4;
 // sorting.
 constexpr std::uint64_t kCountedPairs = 65536;
 
-// A level lists at most this many entries per entry of its list.
+// A layout is taken only when it lists at most this many entries per entry
+// of its list; the last resort, at most kLongSpan cells along each axis,
+// lists an entry at most kLongSpan * kLongSpan times.
 constexpr double kMaxListingGrowth = 8.0;
 
 // Lists this long are split in parallel, in chunks of kParallelGrain.

@@ -11,29 +11,35 @@
 // that sub-cell alone: every entry carries, per level, whether its box starts
 // in its sub-cell's column and whether it starts in its row, and a pair of
 // entries of a leaf is a candidate when the two together start in the column
-// and in the row at every level above the leaf.
+// and in the row at every level above the leaf. The rule holds for any boxes
+// so long as a level uses one box per entry throughout.
 //
-// A list holds its own entries and entries pushed down from above. A box
-// that spans more than a few sub-cells of a level (a long segment across a
-// small cluster) does not size that level and stays out of its sub-cells'
-// own lists: it is pushed into the sub-cells it spans, where it pairs with
-// their own entries, while its pairs with the other long boxes of the level
-// and with the boxes pushed into the level come from a list of their own.
-// A pair of two pushed entries is never a candidate: it belongs to the list
-// that pushed them. So every pair of the list is a candidate at most once,
-// and every pair whose closed boxes meet is a candidate exactly once.
+// A list holds its own entries and entries pushed down from above. An own
+// box that spans more than a few sub-cells of a level (a long segment across
+// a small cluster) does not size the level: it is pushed into the sub-cells
+// it spans, by its box clipped to the box around the level's short entries,
+// where it pairs with their own entries; its pairs with the other long boxes
+// of the level and with the entries pushed into the level come from a list of
+// their own. A pair of two pushed entries is never a candidate: it belongs to
+// the list that pushed them. So every pair of the list is a candidate at most
+// once, and every pair whose closed boxes meet is a candidate exactly once.
+// A level lists at most eight entries per entry of its list, or it takes
+// wider sub-cells; a level that would leave every own entry in one sub-cell
+// is not made, and the list is laid out again over that sub-cell alone.
 //
-// A leaf is a list with at most kLeafEntries own entries, or a list whose
-// own boxes all share one point (every pair of them meets), or a list at the
-// depth limit or whose extent has no finite size. Every other list is split;
-// a level that would leave every own entry in one sub-cell is not made, and
-// the list is laid out again over that sub-cell alone. A leaf hands out only
-// pairs with an own entry, so its candidates are at most
-//   own (own - 1) / 2 + own * pushed,
-// which for a leaf of at most kLeafEntries own entries is at most
-// kLeafEntries (= 32) times its length, and for a leaf whose own boxes share
-// a point is its own meeting pairs plus own * pushed. The leaves depend on
-// the list and the boxes alone, not on the thread count.
+// A leaf compares each own entry with every later entry (own entries come
+// first), so it hands out at most H = own (own - 1) / 2 + own * pushed
+// candidates. Every leaf is one of:
+//  - at most kLeafEntries (32) own entries: H <= 32 * length;
+//  - own boxes that all share a point: its own (own - 1) / 2 pairs all meet;
+//  - a list that a level would not thin out, made a leaf only when
+//    H <= 4 * M + 32 * length, where M is the number of the H pairs whose
+//    boxes meet (counted exactly, or bounded from below by groups of boxes
+//    that share a point);
+// except at the depth limit (15 levels of sub-cells), after 64 layouts over
+// one sub-cell, or when the extent is too small for sub-cells of finite
+// size, where a list becomes a leaf as it is. The leaves depend on the list
+// and the boxes alone, not on the thread count.
 #pragma once
 
 #include <algorithm>
