@@ -5,14 +5,20 @@
 // with the most new crossings after a pre-snap, so the one on which the
 // pipeline's crossing budget counts most), and a small dense cluster inside
 // sparse line work (one far segment, or city blocks), run next to the
-// cluster alone and the blocks alone. The pre-snapped parcels are noded
-// without and with that budget. Last, nearly collinear overlaps among short
-// line work, which floating noding cannot finish: the time until the call
-// fails. Prints segments per second, rounds, split events and the crossing
-// coordinates that needed the exact recomputation (per run) at one thread
-// and at all threads.
+// cluster alone and the blocks alone; then the same cluster in scattered
+// short segments crossed by long slanted lines (passing near it at several
+// angles, or through it), and clusters nested at one corner, each next to
+// its dense part alone. The pre-snapped parcels are noded
+// without and with that budget. Prints segments per second, rounds, split
+// events and the crossing coordinates that needed the exact recomputation
+// (per run) at one thread and at all threads. Last, nearly collinear overlaps
+// among short line work, which floating noding cannot finish: the time until
+// the call fails.
 //
-// Usage: bench_noding [max_n]   (default 1000000)
+// Usage: bench_noding [max_n [case [repeats [threads]]]]   (default 1000000;
+// with a case name, only the runs whose name starts with it; with repeats,
+// that many runs of every input, best taken; with threads, only the runs at
+// that thread count)
 //        bench_noding near_collinear SLOPE THREADS
 //          (only the nearly collinear overlaps on a line of that slope, 0.3
 //          or 0.5, so that the process's peak memory is theirs)
@@ -150,6 +156,61 @@ std::vector<Segment> city_blocks(std::size_t k) {
   return v;
 }
 
+// n segments of length `length` from random points of [0, side]^2, at
+// random angles.
+std::vector<Segment> scattered_segments(std::size_t n, double side, double length, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> u(0.0, side), angle(0.0, 2.0 * M_PI);
+  std::vector<Segment> v;
+  v.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = u(rng), y = u(rng), a = angle(rng);
+    v.push_back(Segment{x, y, 0.0, x + length * std::cos(a), y + length * std::sin(a), 0.0,
+                        static_cast<std::uint32_t>(2000000 + i)});
+  }
+  return v;
+}
+
+// k parallel lines 1.4 km long at `degrees` from the x axis, passing at
+// distances from `near` to `far` on either side of (x, y).
+std::vector<Segment> slanted_lines(std::size_t k, double degrees, double x, double y, double near, double far) {
+  const double a = degrees * M_PI / 180.0, ux = std::cos(a), uy = std::sin(a);
+  std::vector<Segment> v;
+  for (std::size_t i = 0; i < k; ++i) {
+    const double t = static_cast<double>(i / 2) / static_cast<double>(std::max<std::size_t>(k / 2, 1));
+    const double d = (i % 2 == 0 ? -1.0 : 1.0) * (near + (far - near) * t);
+    const double px = x - d * uy, py = y + d * ux;
+    v.push_back(Segment{px - 700.0 * ux, py - 700.0 * uy, 0.0, px + 700.0 * ux, py + 700.0 * uy, 0.0,
+                        static_cast<std::uint32_t>(3000000 + i)});
+  }
+  return v;
+}
+
+// n short segments (reaching 1 % of the side along each axis) from random
+// points of the square [0, side]^2.
+std::vector<Segment> short_square(std::size_t n, double side, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> u(0.0, side), d(-0.01 * side, 0.01 * side);
+  std::vector<Segment> v;
+  v.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = u(rng), y = u(rng);
+    v.push_back(Segment{x, y, 0.0, x + d(rng), y + d(rng), 0.0, static_cast<std::uint32_t>(i)});
+  }
+  return v;
+}
+
+// Clusters of n short segments in squares of side 1000, 1 and 0.001 that
+// share the lower-left corner (0, 0).
+std::vector<Segment> corner_clusters(std::size_t n) {
+  std::vector<Segment> v;
+  for (double side : {1000.0, 1.0, 0.001}) {
+    const auto c = short_square(n, side, static_cast<std::uint64_t>(7 + side));
+    v.insert(v.end(), c.begin(), c.end());
+  }
+  return v;
+}
+
 // n segments between random points of the line y = slope * x + offset with
 // x in [0, 1e-3], as computed in floating point: nearly collinear, all
 // overlapping. Floating noding of them does not converge.
@@ -185,13 +246,21 @@ std::vector<Segment> joined(std::vector<Segment> a, const std::vector<Segment>& 
 
 // With a crossing limit, each run gets a fresh budget of that limit, as the
 // pipeline gives the noder after a pre-snap.
+// The prefix of the run names to run (all when empty), and the runs per
+// input (0: three for small inputs, one for large ones).
+std::string only;
+int repeats_wanted = 0;
+int threads_wanted = 0;  // 0: every thread count
+
 void run(const char* name, const std::vector<Segment>& input, int threads,
          std::optional<std::uint64_t> crossing_limit = std::nullopt) {
+  if (std::string(name).rfind(only, 0) != 0) return;
+  if (threads_wanted != 0 && threads != threads_wanted) return;
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
   NoderConfig config;
   std::vector<NodingIteration> iterations;
   // Best of a few runs for small inputs, one run for the large ones.
-  const int repeats = input.size() <= 100000 ? 3 : 1;
+  const int repeats = repeats_wanted > 0 ? repeats_wanted : input.size() <= 100000 ? 3 : 1;
   double best = 1e300;
   std::size_t out_count = 0;
   bool failed = false;
@@ -237,6 +306,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::size_t max_n = argc > 1 ? static_cast<std::size_t>(std::strtoull(argv[1], nullptr, 10)) : 1000000;
+  if (argc > 2) only = argv[2];
+  if (argc > 3) repeats_wanted = std::atoi(argv[3]);
+  if (argc > 4) threads_wanted = std::atoi(argv[4]);
   const int all = tbb::info::default_concurrency();
   for (std::size_t n = 10000; n <= max_n; n *= 10) {
     const auto v = random_segments(n, 1);
@@ -275,6 +347,30 @@ int main(int argc, char** argv) {
       run("dense", dense_square(n, block_x, block_y, 6), threads);
       run("dense+blk", joined(blocks, dense_square(n, block_x, block_y, 6)), threads);
     }
+  }
+  // A dense cluster in scattered short segments, crossed by 40 long slanted
+  // lines that pass it at 5 to 40 cm (at three angles) or cross it, next to
+  // the cluster alone and with the scattered segments alone.
+  const std::vector<Segment> scattered = scattered_segments(2000, 1000.0, 5.0, 8);
+  const std::vector<Segment> cluster = dense_square(600, 500.0, 500.0, 9);
+  const std::vector<Segment> cluster_scattered = joined(cluster, scattered);
+  for (int threads : {1, all}) {
+    run("slant", cluster, threads);
+    run("slant+sc", cluster_scattered, threads);
+    for (double degrees : {45.0, 10.0, 80.0}) {
+      run(degrees == 45.0 ? "slant45" : degrees == 10.0 ? "slant10" : "slant80",
+          joined(cluster_scattered, slanted_lines(40, degrees, 500.005, 500.005, 0.05, 0.4)), threads);
+    }
+    run("slant45x", joined(cluster_scattered, slanted_lines(40, 45.0, 500.005, 500.005, 0.0, 0.004)), threads);
+    run("slant30x", joined(cluster_scattered, slanted_lines(40, 30.0, 500.005, 500.005, 0.0, 0.004)), threads);
+  }
+  // Clusters nested at one corner, alone and in 3,000 scattered segments
+  // (kept off the corner).
+  std::vector<Segment> background = scattered_segments(3000, 990.0, 5.0, 10);
+  for (Segment& s : background) s.x0 += 5.0, s.y0 += 5.0, s.x1 += 5.0, s.y1 += 5.0;
+  for (int threads : {1, all}) {
+    run("corner", corner_clusters(20000), threads);
+    run("corner+sc", joined(corner_clusters(20000), background), threads);
   }
   for (double slope : {0.3, 0.5}) {
     const auto v = near_collinear_case(slope);

@@ -24,14 +24,17 @@
 // The statistics pass counts an ordinary cell as before: every pair of its
 // list is a candidate, an exact call when the closed boxes meet and a
 // rejection otherwise. In a dense cell the candidates are the pairs that the
-// nested grid compares: the pairs of entries of one of its leaves that
-// belong to that leaf (both listed there, and the leaf holds the corner
-// where the larger of their min x meets the larger of their min y at every
-// level). Each pair of the cell is such a candidate at most once, and each
+// nested grid compares: the pairs of entries of one of its leaves, one of
+// them an own entry of the leaf, that belong to that leaf (both listed
+// there, and at every level the leaf holds the corner where the larger of
+// the min x of the boxes that level lists them by meets the larger of their
+// min y). Each pair of the cell is such a candidate at most once, and each
 // pair whose boxes meet exactly once. exact_intersection_calls counts the
 // candidates whose closed boxes meet, which is every such pair of the cell
 // once, and aabb_rejections the others. A dense cell whose list the nested
-// grid leaves whole is one leaf and counts exactly as an ordinary cell.
+// grid leaves whole is one leaf and counts exactly as an ordinary cell. A
+// leaf hands out at most 4 times its meeting pairs plus 32 times its length
+// as candidates, or its own boxes share a point (overlap_leaves.h).
 // grid_cells and grid_cell_entries count the uniform grid alone.
 #include "noding/grid_uniform.h"
 

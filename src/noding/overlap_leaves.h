@@ -2,26 +2,47 @@
 // boxes that meet exactly once, at a cost that follows the number of such
 // pairs instead of the square of the list.
 //
-// Each level lays square sub-cells over the extent of its list (clipped to
-// the sub-cell it refines) and lists every box in every sub-cell of its
-// column and row ranges. Those ranges come from index functions that never
-// decrease with the coordinate, so the sub-cell of the corner (largest min x,
-// largest min y) of two boxes is the one at (larger first column, larger
-// first row), and when the closed boxes meet, both are listed there. A pair
-// belongs to that sub-cell alone: every entry carries, per level, whether its
-// box starts in its sub-cell's column and whether it starts in its row, and a
-// pair of entries of a leaf is a candidate when the two together start in the
-// column and in the row at every level above the leaf.
+// Each level lays sub-cells over the extent of its list (clipped to the
+// sub-cell it refines) and lists every box in every sub-cell of its column
+// and row ranges. Those ranges come from index functions that never decrease
+// with the coordinate, so the sub-cell of the corner (largest min x, largest
+// min y) of two boxes is the one at (larger first column, larger first row),
+// and when the closed boxes meet, both are listed there. A pair belongs to
+// that sub-cell alone: every entry carries, per level, whether its box starts
+// in its sub-cell's column and whether it starts in its row, and a pair of
+// entries of a leaf is a candidate when the two together start in the column
+// and in the row at every level above the leaf. The rule holds for any boxes
+// so long as a level uses one box per entry throughout.
 //
-// So every pair of the list is a candidate at most once, and every pair whose
-// closed boxes meet is a candidate exactly once. A list is split only when
-// the listing and the pairs of its sub-cells cost less than its own pairs;
-// lists that are short, that a level would not thin out (boxes that mostly
-// meet each other), or that lie at the depth limit become leaves. A list
-// that is never split is one leaf whose every pair is a candidate. The
-// leaves depend on the list and the boxes alone, not on the thread count.
+// A list holds its own entries and entries pushed down from above. An own
+// box that spans more than a few sub-cells of a level (a long segment across
+// a small cluster) does not size the level: it is pushed into the sub-cells
+// it spans, by its box clipped to the box around the level's short entries,
+// where it pairs with their own entries; its pairs with the other long boxes
+// of the level and with the entries pushed into the level come from a list of
+// their own. A pair of two pushed entries is never a candidate: it belongs to
+// the list that pushed them. So every pair of the list is a candidate at most
+// once, and every pair whose closed boxes meet is a candidate exactly once.
+// A level lists at most eight entries per entry of its list, or it takes
+// wider sub-cells; a level that would leave every own entry in one sub-cell
+// is not made, and the list is laid out again over that sub-cell alone.
+//
+// A leaf compares each own entry with every later entry (own entries come
+// first), so it hands out at most H = own (own - 1) / 2 + own * pushed
+// candidates. Every leaf is one of:
+//  - at most kLeafEntries (32) own entries: H <= 32 * length;
+//  - own boxes that all share a point: its own (own - 1) / 2 pairs all meet;
+//  - a list that a level would not thin out, made a leaf only when
+//    H <= 4 * M + 32 * length, where M is the number of the H pairs whose
+//    boxes meet (counted exactly, or bounded from below by groups of boxes
+//    that share a point);
+// except at the depth limit (15 levels of sub-cells), after 64 layouts over
+// one sub-cell, or when the extent is too small for sub-cells of finite
+// size, where a list becomes a leaf as it is. The leaves depend on the list
+// and the boxes alone, not on the thread count.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,17 +52,25 @@
 
 namespace facetloom {
 
+// The most own entries of a leaf whose boxes do not all share a point.
+inline constexpr std::size_t kLeafEntries = 32;
+
 struct LeafEntry {
   std::uint32_t segment;
-  std::uint32_t starts;  // bit 2l: starts in the column at level l; bit 2l + 1: in the row
+  // Bit 2l: starts in the column at level l; bit 2l + 1: in the row;
+  // kLeafOwnEntry: an own entry of the list (clear for a pushed entry).
+  std::uint32_t starts;
 };
+
+inline constexpr std::uint32_t kLeafOwnEntry = std::uint32_t{1} << 31;
 
 // The leaves' entries live in blocks, one per split list, and each leaf is
 // a range of one block.
 struct OverlapLeaf {
   std::size_t block;
-  std::size_t first, count;  // block entries [first, first + count), ascending by segment
-  std::uint32_t full;        // the start bits a candidate pair holds together
+  std::size_t first, count;  // block entries [first, first + count)
+  std::size_t own;           // the first `own` of them are own entries; each part ascends by segment
+  std::uint32_t full;        // the start bits (and kLeafOwnEntry) a candidate pair holds together
 };
 
 struct OverlapLeaves {
@@ -50,7 +79,7 @@ struct OverlapLeaves {
 };
 
 // A run of rows of one leaf: the pairs (p, q), first <= p < last, p < q, of
-// its positions.
+// its positions (p always an own entry).
 struct LeafRows {
   std::size_t leaf, first, last;
 };
@@ -86,9 +115,10 @@ bool visit_leaf_overlaps(const OverlapLeaves& leaves, const LeafRows& rows, cons
     for (std::size_t q = p + 1; q < leaf.count; ++q) {
       if ((starts | e[q].starts) != full) continue;
       counts.candidates += 1;
-      if (!boxes_overlap(box_a, boxes[e[q].segment])) continue;
+      const std::uint32_t b = e[q].segment;
+      if (!boxes_overlap(box_a, boxes[b])) continue;
       counts.overlaps += 1;
-      if (!visit(a, e[q].segment)) return false;
+      if (!visit(std::min(a, b), std::max(a, b))) return false;
     }
   }
   return true;

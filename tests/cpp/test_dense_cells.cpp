@@ -4,6 +4,7 @@
 // counters follow what the search did.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -14,6 +15,7 @@
 #include "noding/grid_uniform.h"
 #include "noding/noders.h"
 #include "noding/segment_kernel.h"
+#include "box_pair_oracle.h"
 #include "segment_fixtures.h"
 #include "split_point_checks.h"
 
@@ -102,6 +104,75 @@ std::vector<Case> clusters_in_sparse_work() {
   return out;
 }
 
+// k parallel lines 1.4 km long at `degrees`, passing at distances from
+// `near` to `far` on either side of (x, y).
+std::vector<Segment> slanted(std::size_t k, double degrees, double x, double y, double near, double far) {
+  const double a = degrees * 3.141592653589793 / 180.0, ux = std::cos(a), uy = std::sin(a);
+  std::vector<Segment> v;
+  for (std::size_t i = 0; i < k; ++i) {
+    const double d = (i % 2 == 0 ? -1.0 : 1.0) * (near + (far - near) * static_cast<double>(i / 2) / static_cast<double>(k / 2));
+    const double px = x - d * uy, py = y + d * ux;
+    v.push_back(seg(px - 700 * ux, py - 700 * uy, px + 700 * ux, py + 700 * uy, static_cast<std::uint32_t>(5000 + i)));
+  }
+  return v;
+}
+
+// n short segments of length 5 scattered over [5, 995]^2.
+std::vector<Segment> scattered(std::size_t n, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> u(10.0, 990.0), a(0.0, 6.283185307179586);
+  std::vector<Segment> v;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = u(rng), y = u(rng), t = a(rng);
+    v.push_back(seg(x, y, x + 5 * std::cos(t), y + 5 * std::sin(t), static_cast<std::uint32_t>(7000 + i)));
+  }
+  return v;
+}
+
+struct ModeCase {
+  const char* name;
+  double grid_size;
+  SnapStrategy rounding;
+};
+
+const ModeCase kModes[] = {{"floating", 0.0, SnapStrategy::Grid},
+                           {"fixed grid", 1e-9, SnapStrategy::Grid},
+                           {"fixed grid, compatible rounding", 1e-9, SnapStrategy::GeosCompat}};
+
+// Dense clusters in scattered line work with long slanted lines near them
+// (at several angles), through them, and more of them than sub-cells; and
+// clusters nested at one corner.
+std::vector<Case> long_lines_and_nested_corners() {
+  const auto with_lines = [](std::vector<Segment> lines) {
+    return joined({cluster(1200, 500, 500, 0.01, 4e-4, 40), scattered(300, 41), lines});
+  };
+  std::vector<Case> out;
+  out.push_back({"long lines at 45 degrees near the cluster", with_lines(slanted(40, 45, 500.005, 500.005, 0.05, 0.4)), 0.0});
+  out.push_back({"long lines at 10 degrees near the cluster", with_lines(slanted(40, 10, 500.005, 500.005, 0.05, 0.4)), 0.0});
+  out.push_back({"long lines at 80 degrees near the cluster", with_lines(slanted(40, 80, 500.005, 500.005, 0.05, 0.4)), 0.0});
+  out.push_back({"long lines at 45 degrees through the cluster", with_lines(slanted(40, 45, 500.005, 500.005, 0.0, 0.004)), 0.0});
+  out.push_back({"long lines at 30 degrees through the cluster", with_lines(slanted(40, 30, 500.005, 500.005, 0.0, 0.004)), 0.0});
+  out.push_back({"more long lines than sub-cells", with_lines(slanted(100, 60, 500.005, 500.005, 0.0, 0.3)), 0.0});
+  {
+    std::vector<Segment> v;
+    std::uint64_t seed = 42;
+    for (double side : {1000.0, 1.0, 1e-3}) v = joined({v, cluster(700, 0, 0, side, 0.01 * side, seed++)});
+    out.push_back({"clusters nested at one corner", joined({v, scattered(300, 45)}), 0.0});
+  }
+  return out;
+}
+
+// The pairs a search over every pair of every ordinary cell compares: the
+// candidates outside the dense cells.
+std::uint64_t ordinary_cell_pairs(const UniformGrid& grid) {
+  std::uint64_t pairs = 0;
+  for (std::size_t c = 0; c + 1 < grid.cell_offsets.size(); ++c) {
+    const std::uint64_t m = grid.cell_offsets[c + 1] - grid.cell_offsets[c];
+    if (m <= kDenseCellEntries) pairs += m * (m - 1) / 2;
+  }
+  return pairs;
+}
+
 // True when some cell lists more than kDenseCellEntries segments and the
 // nested grid splits its list.
 bool has_split_dense_cell(const std::vector<Segment>& v) {
@@ -126,6 +197,92 @@ TEST(DenseCellSearch, ClustersInSparseLineWorkMatchEveryPair) {
       SCOPED_TRACE(threads);
       tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
       expect_grid_matches_brute_force(c.segments, config);
+    }
+  }
+}
+
+TEST(DenseCellSearch, LongLinesAndNestedCornersMatchEveryPair) {
+  for (const Case& c : long_lines_and_nested_corners()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(has_split_dense_cell(c.segments));
+    for (const ModeCase& mode : kModes) {
+      SCOPED_TRACE(mode.name);
+      NoderConfig config;
+      config.grid_size = mode.grid_size;
+      config.rounding = mode.rounding;
+      for (int threads : {1, 8}) {
+        SCOPED_TRACE(threads);
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+        expect_grid_matches_brute_force(c.segments, config);
+      }
+    }
+  }
+}
+
+// The work bound as counted: in a dense cell the candidates stay within 4
+// times the meeting pairs plus 32 times the entries of its leaves, the same
+// at any thread count, while every meeting pair is passed on once.
+TEST(DenseCellSearch, CandidatesFollowTheMeetingPairs) {
+  for (const Case& c : long_lines_and_nested_corners()) {
+    SCOPED_TRACE(c.name);
+    const UniformGrid grid = build_uniform_grid(c.segments);
+    std::vector<Box> boxes;
+    for (const Segment& s : c.segments) boxes.push_back(segment_box(s));
+    ASSERT_TRUE(grid.global_lines.empty());
+    std::uint64_t leaf_entries = 0, dense_entries = 0, dense_meeting = 0;
+    for (const DenseCell& d : dense_cells(grid, boxes)) {
+      for (const OverlapLeaf& leaf : d.leaves.leaves) leaf_entries += leaf.count;
+      const std::vector<std::uint32_t> list(grid.cell_entries.begin() + static_cast<std::ptrdiff_t>(grid.cell_offsets[d.cell]),
+                                            grid.cell_entries.begin() + static_cast<std::ptrdiff_t>(grid.cell_offsets[d.cell + 1]));
+      dense_entries += list.size();
+      dense_meeting += meeting_box_pairs(boxes, list).size();
+    }
+    ASSERT_GT(dense_entries, kDenseCellEntries);
+    EXPECT_LT(leaf_entries, 40 * dense_entries);
+    const std::uint64_t ordinary = ordinary_cell_pairs(grid);
+    NodingWorkStats reference;
+    for (int threads : {1, 8}) {
+      SCOPED_TRACE(threads);
+      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+      NodingWorkStats stats;
+      grid_split_points(c.segments, NoderConfig{}, &stats);
+      EXPECT_EQ(stats.candidate_pairs, stats.exact_intersection_calls + stats.aabb_rejections);
+      ASSERT_GE(stats.candidate_pairs, ordinary);
+      const std::uint64_t dense_candidates = stats.candidate_pairs - ordinary;
+      EXPECT_LE(dense_candidates, 4 * dense_meeting + 32 * leaf_entries);
+      EXPECT_GE(dense_candidates, dense_meeting);
+      if (threads == 1) {
+        reference = stats;
+      } else {
+        EXPECT_EQ(stats.candidate_pairs, reference.candidate_pairs);
+        EXPECT_EQ(stats.exact_intersection_calls, reference.exact_intersection_calls);
+        EXPECT_EQ(stats.aabb_rejections, reference.aabb_rejections);
+      }
+    }
+  }
+}
+
+TEST(DenseCellSearch, NodedListsWithLongLinesMatchBruteForce) {
+  // The later rounds run on the pieces: a dense cell of pieces crossed by
+  // the pieces of long lines.
+  const auto v = joined({cluster(150, 0, 0, 0.01, 0.01, 46), slanted(40, 45, 0.005, 0.005, 0.0, 0.2),
+                         {seg(1000, 1000, 1001, 1000, 7)}});
+  for (const ModeCase& mode : kModes) {
+    SCOPED_TRACE(mode.name);
+    NoderConfig brute, grid;
+    brute.strategy = CandidateStrategy::BruteForce;
+    grid.strategy = CandidateStrategy::GridSearch;
+    brute.grid_size = grid.grid_size = mode.grid_size;
+    brute.rounding = grid.rounding = mode.rounding;
+    NodingWorkStats brute_stats;
+    const auto expected = node_iteratively(brute, v, nullptr, &brute_stats).value();
+    ASSERT_TRUE(has_split_dense_cell(expected));
+    for (int threads : {1, 8}) {
+      SCOPED_TRACE(threads);
+      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+      NodingWorkStats stats;
+      expect_same_segments(node_iteratively(grid, v, nullptr, &stats).value(), expected);
+      EXPECT_EQ(stats.split_events, brute_stats.split_events);
     }
   }
 }

@@ -3,6 +3,7 @@
 // list, and the list is split where that saves work.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -30,6 +31,77 @@ struct Case {
   Box window;
   Split split;
 };
+
+// k parallel lines across the unit square at `degrees`, at distances from
+// `near` to `far` on either side of (x, y).
+std::vector<Segment> slanted(std::size_t k, double degrees, double x, double y, double near, double far) {
+  const double a = degrees * 3.141592653589793 / 180.0, ux = std::cos(a), uy = std::sin(a);
+  std::vector<Segment> v;
+  for (std::size_t i = 0; i < k; ++i) {
+    const double d = (i % 2 == 0 ? -1.0 : 1.0) * (near + (far - near) * static_cast<double>(i / 2) / static_cast<double>(k / 2));
+    const double px = x - d * uy, py = y + d * ux;
+    v.push_back(seg(px - 2 * ux, py - 2 * uy, px + 2 * ux, py + 2 * uy));
+  }
+  return v;
+}
+
+std::vector<Segment> joined(std::vector<Segment> a, const std::vector<Segment>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// n short segments in each of three squares of sides 1, 1e-3 and 1e-6 that
+// share the lower-left corner (0, 0).
+std::vector<Segment> corner_clusters(std::size_t n) {
+  std::vector<Segment> v;
+  std::uint64_t seed = 20;
+  for (double side : {1.0, 1e-3, 1e-6}) v = joined(v, random_short(n, side, 0.01 * side, seed++));
+  return v;
+}
+
+// Dense clusters with long segments near them and through them, and
+// clusters nested at one corner: the shapes whose lists a grid with one
+// cell size over the whole list, or one that lists long segments in every
+// sub-cell they span, leaves whole.
+std::vector<Case> long_lines_and_nested_corners() {
+  const Box unit{0, 0, 1, 1};
+  // 1200 short pieces in a 0.01 square at (0.5, 0.5), in a window of side 1.
+  const auto cluster = [] {
+    auto v = random_short(1200, 0.01, 4e-4, 30);
+    for (Segment& s : v) s.x0 += 0.5, s.x1 += 0.5, s.y0 += 0.5, s.y1 += 0.5;
+    return v;
+  };
+  std::vector<Case> out;
+  for (double degrees : {45.0, 10.0, 80.0}) {
+    out.push_back({"long lines near a cluster", joined(cluster(), slanted(40, degrees, 0.505, 0.505, 0.005, 0.04)), unit,
+                   Split::Yes});
+  }
+  for (double degrees : {45.0, 30.0}) {
+    out.push_back({"long lines through a cluster", joined(cluster(), slanted(40, degrees, 0.505, 0.505, 0.0, 0.004)),
+                   unit, Split::Yes});
+  }
+  out.push_back({"more long lines than sub-cells", joined(cluster(), slanted(100, 60.0, 0.505, 0.505, 0.0, 0.2)), unit,
+                 Split::Yes});
+  out.push_back({"clusters nested at one corner", corner_clusters(800), unit, Split::Yes});
+  out.push_back({"clusters nested at one corner, in a window at the corner", corner_clusters(800),
+                 Box{0, 0, 0.01, 0.01}, Split::Yes});
+  {
+    std::vector<Segment> v;
+    for (int k = 0; k < 1500; ++k) v.push_back(seg(0, k / 1500.0, 1, k / 1500.0 + 1e-5));
+    out.push_back({"stacked long lines", v, unit, Split::Yes});
+  }
+  {
+    // Short pieces that all end at one point, and long lines across them.
+    std::vector<Segment> v;
+    for (int k = 0; k < 800; ++k) {
+      const double a = 6.283185307179586 * k / 800;
+      v.push_back(seg(0.5, 0.5, 0.5 + 0.01 * std::cos(a), 0.5 + 0.01 * std::sin(a)));
+    }
+    out.push_back({"a star crossed by long lines", joined(v, slanted(40, 45.0, 0.5, 0.5, 0.0, 0.02)), unit,
+                   Split::Either});
+  }
+  return out;
+}
 
 std::vector<Case> cases() {
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -86,6 +158,7 @@ std::vector<Case> cases() {
   }
   out.push_back({"window inside the extent", random_short(2000, 4.0, 0.04, 5), Box{1, 1, 2, 2}, Split::Yes});
   out.push_back({"window without finite bounds", random_short(2000, 1.0, 0.01, 6), Box{nan, nan, inf, inf}, Split::Yes});
+  for (const Case& c : long_lines_and_nested_corners()) out.push_back(c);
   return out;
 }
 
@@ -132,6 +205,7 @@ TEST(OverlapLeaves, HandOutEveryMeetingPairExactlyOnce) {
         const OverlapLeaf& a = leaves.leaves[k];
         const OverlapLeaf& b = again.leaves[k];
         ASSERT_EQ(a.count, b.count);
+        ASSERT_EQ(a.own, b.own);
         ASSERT_EQ(a.full, b.full);
         for (std::size_t i = 0; i < a.count; ++i) {
           const LeafEntry& x = leaves.blocks[a.block].get()[a.first + i];
@@ -142,8 +216,48 @@ TEST(OverlapLeaves, HandOutEveryMeetingPairExactlyOnce) {
       }
     }
     if (c.split == Split::Yes) {
-      EXPECT_LT(counts.candidates, list.size() * (list.size() - 1) / 8);
+      // A split list compares far fewer pairs than all of them, unless most
+      // of what it compares meets.
+      EXPECT_LT(counts.candidates, std::max<std::uint64_t>(list.size() * (list.size() - 1) / 8, 4 * counts.overlaps));
     }
+  }
+}
+
+// Every leaf hands out at most 4 times its meeting pairs plus 32 times its
+// length, counting as handed out every pair it compares (an own entry with
+// any later entry), or its own boxes all share a point. Over all leaves the
+// same bound holds with each meeting pair of the list counted once, and
+// each entry is listed a bounded number of times.
+TEST(OverlapLeaves, LeavesHandOutPairsThatFollowTheirMeetingPairs) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    std::vector<Box> boxes;
+    for (const Segment& s : c.segments) boxes.push_back(segment_box(s));
+    std::vector<std::uint32_t> list(boxes.size());
+    for (std::uint32_t i = 0; i < list.size(); ++i) list[i] = i;
+    const OverlapLeaves leaves = overlap_leaves(list.data(), list.size(), boxes, c.window);
+    std::uint64_t compared = 0, entries = 0;
+    for (const OverlapLeaf& leaf : leaves.leaves) {
+      const LeafEntry* e = leaves.blocks[leaf.block].get() + leaf.first;
+      std::uint64_t handed = 0, meeting = 0, own_meeting = 0;
+      for (std::size_t p = 0; p < leaf.own; ++p) {
+        for (std::size_t q = p + 1; q < leaf.count; ++q) {
+          const bool meet = boxes_overlap(boxes[e[p].segment], boxes[e[q].segment]);
+          handed += 1;
+          meeting += meet ? 1 : 0;
+          own_meeting += meet && q < leaf.own ? 1 : 0;
+        }
+      }
+      const bool bounded = handed <= 4 * meeting + 32 * leaf.count;
+      const bool one_point = own_meeting == leaf.own * (leaf.own - 1) / 2;
+      EXPECT_TRUE(bounded || one_point) << leaf.own << " own, " << leaf.count << " entries, " << handed
+                                        << " pairs, " << meeting << " meet";
+      compared += handed;
+      entries += leaf.count;
+    }
+    const std::uint64_t n = list.size(), meeting = meeting_box_pairs(boxes, list).size();
+    EXPECT_LE(compared, 4 * meeting + 32 * entries);
+    EXPECT_LT(entries, 40 * n);
   }
 }
 
