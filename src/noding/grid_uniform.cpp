@@ -473,7 +473,7 @@ Box cell_box(const UniformGrid& grid, std::uint64_t cell) {
   return Box{min_x, min_y, min_x + grid.cell_size, min_y + grid.cell_size};
 }
 
-std::vector<DenseCell> dense_cells(const UniformGrid& grid, const std::vector<Box>& boxes) {
+std::vector<DenseCell> dense_cells(const UniformGrid& grid, const std::vector<Box>& boxes, CrossingBudget* budget) {
   std::vector<DenseCell> dense;
   const std::uint64_t cells = grid.cols * grid.rows;
   for (std::uint64_t c = 0; c < cells; ++c) {
@@ -482,8 +482,18 @@ std::vector<DenseCell> dense_cells(const UniformGrid& grid, const std::vector<Bo
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, dense.size(), 1), [&](const auto& r) {
     for (std::size_t k = r.begin(); k != r.end(); ++k) {
       const std::uint64_t c = dense[k].cell, from = grid.cell_offsets[c], to = grid.cell_offsets[c + 1];
-      dense[k].leaves = overlap_leaves(grid.cell_entries.data() + from, static_cast<std::size_t>(to - from), boxes,
-                                       cell_box(grid, c));
+      const std::uint32_t* list = grid.cell_entries.data() + from;
+      const std::size_t count = static_cast<std::size_t>(to - from);
+      // Counting the meeting pairs costs a few sorts of the list; building
+      // leaves for a runaway cluster costs much more, and its pairs alone
+      // may already pass the budget. A budget without a pair limit needs
+      // no early count.
+      if (budget != nullptr && budget->pair_limit() < CrossingBudget::kUnlimited) {
+        if (budget->exceeded()) return;
+        dense[k].charged = count_meeting_box_pairs(list, count, boxes);
+        if (!budget->add(0, dense[k].charged)) return;
+      }
+      dense[k].leaves = overlap_leaves(list, count, boxes, cell_box(grid, c));
     }
   });
   return dense;
@@ -503,6 +513,31 @@ void intersect_within_cells(const UniformGrid& grid, const std::vector<Segment>&
   const Box* boxes = bounds.data();
   const std::uint64_t* offsets = grid.cell_offsets.data();
   const std::uint32_t* entries = grid.cell_entries.data();
+
+  // The runs of the dense cells' leaves, and the pairs of positions they
+  // will read: a budget is charged all of them before any pair is tested.
+  // They are its work whether their boxes meet or not, and the total the
+  // budget ends with is the same in whatever order it is charged, so a
+  // search that would pass the pair limit fails here, before the work.
+  struct Run {
+    std::size_t dense;
+    LeafRows rows;
+  };
+  // dense_cells has charged each cell its meeting pairs already, which its
+  // leaves' pairs of positions include.
+  if (budget_exceeded(config.crossing_budget)) return;
+  std::vector<Run> runs;
+  std::uint64_t dense_pairs = 0;
+  for (std::size_t d = 0; d < dense.size(); ++d) {
+    std::uint64_t pairs = 0;
+    for (const LeafRows& rows : leaf_row_runs(dense[d].leaves)) {
+      runs.push_back(Run{d, rows});
+      pairs += leaf_run_pairs(dense[d].leaves, rows);
+    }
+    dense_pairs += pairs - std::min(pairs, dense[d].charged);
+  }
+  if (config.crossing_budget != nullptr && !config.crossing_budget->add(0, dense_pairs)) return;
+
   tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, cells), [&](const auto& r) {
     std::vector<SplitPoint> local;
     CrossingTally tally(config.crossing_budget);
@@ -538,14 +573,6 @@ void intersect_within_cells(const UniformGrid& grid, const std::vector<Segment>&
   // The dense cells: the candidate pairs of their leaves, run by run, so
   // that one dense cell spreads over every thread. Each candidate whose
   // boxes meet goes through the same test, owned by its cell, as above.
-  struct Run {
-    std::size_t dense;
-    LeafRows rows;
-  };
-  std::vector<Run> runs;
-  for (std::size_t d = 0; d < dense.size(); ++d) {
-    for (const LeafRows& rows : leaf_row_runs(dense[d].leaves)) runs.push_back(Run{d, rows});
-  }
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, runs.size()), [&](const auto& r) {
     std::vector<SplitPoint> local;
     CrossingTally tally(config.crossing_budget);
@@ -553,9 +580,6 @@ void intersect_within_cells(const UniformGrid& grid, const std::vector<Segment>&
     LeafPairCounts counts;  // not needed here
     for (std::size_t k = r.begin(); k != r.end(); ++k) {
       const DenseCell& d = dense[runs[k].dense];
-      // The run's pairs of positions count before it is read: they are its
-      // work, whether their boxes meet or not.
-      if (!tally.pairs(leaf_run_pairs(d.leaves, runs[k].rows))) return;  // the budget is exceeded
       const bool complete = visit_leaf_overlaps(d.leaves, runs[k].rows, boxes, counts, [&](std::uint32_t a, std::uint32_t b) {
         return test_cell_pair(grid, segments, config, d.cell, a, b, local, tally);
       });
@@ -614,7 +638,7 @@ std::vector<SplitPoint> grid_split_points(const std::vector<Segment>& segments,
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, segments.size(), 8192), [&](const auto& r) {
     for (std::size_t i = r.begin(); i != r.end(); ++i) boxes[i] = segment_box(segments[i]);
   });
-  const std::vector<DenseCell> dense = dense_cells(grid, boxes);
+  const std::vector<DenseCell> dense = dense_cells(grid, boxes, config.crossing_budget);
   SharedSplitList shared;
   intersect_within_cells(grid, segments, boxes, dense, config, shared);
   std::vector<SplitPoint> global;

@@ -46,10 +46,12 @@ inline constexpr std::size_t kRefinedOccupancy = 500;
 // at this length about five times faster.
 inline constexpr std::size_t kDenseCellEntries = kRefinedOccupancy;
 
-// A dense cell and the leaves of its list.
+// A dense cell and the leaves of its list. `charged` is what dense_cells
+// has already counted into a crossing budget's pairs for it.
 struct DenseCell {
   std::uint64_t cell;
   OverlapLeaves leaves;
+  std::uint64_t charged = 0;
 };
 
 // Ascending cell ids; the first 64 live inline.
@@ -119,8 +121,12 @@ CellList grid_cells_crossed(const Segment& s, double origin_x, double origin_y, 
 Box cell_box(const UniformGrid& grid, std::uint64_t cell);
 
 // The dense cells in ascending id order, with the leaves of their lists
-// within their cell boxes.
-std::vector<DenseCell> dense_cells(const UniformGrid& grid, const std::vector<Box>& boxes);
+// within their cell boxes. With a budget, each cell's meeting pairs (which
+// its leaves will hand out, so at most the pairs they will read) count into
+// the budget's pairs before its leaves are built; once it is exceeded no
+// more leaves are built, and the cells left without them must not be read.
+std::vector<DenseCell> dense_cells(const UniformGrid& grid, const std::vector<Box>& boxes,
+                                   CrossingBudget* budget = nullptr);
 
 // Tests the pairs of every cell: pair by pair in ordinary cells, and the
 // candidate pairs of the leaves in the dense cells. Either way each pair of
@@ -138,7 +144,7 @@ std::vector<SplitPoint> intersect_global_lines(const UniformGrid& grid,
 // crossing budget in the config, the pairs the search examines count into
 // its pairs: those whose boxes meet in an ordinary cell (once per cell that
 // tests them) or with a global line, and every pair of positions of the
-// runs of a dense cell's leaves, counted before the run is read. Every
+// runs of a dense cell's leaves, all counted before any pair is tested. Every
 // reported pair that gives split points counts into its crossings. Once it
 // is exceeded the passes stop early and the points are incomplete.
 std::vector<SplitPoint> grid_split_points(const std::vector<Segment>& segments,

@@ -8,7 +8,9 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 #include <tbb/parallel_reduce.h>
+#include <tbb/parallel_sort.h>
 
 namespace facetloom {
 namespace {
@@ -163,6 +165,9 @@ bool lay_out(const HalfBox& e, double count, Shape shape, double scale, Layout& 
   return l.cells() >= 2;
 }
 
+// Lists at least this long sort their keys in parallel.
+constexpr std::size_t kParallelSortLength = std::size_t{1} << 16;
+
 // The number of pairs of the boxes of list[0 .. n) whose closed boxes meet,
 // in O(n log n): all pairs, less those apart along x and those apart along
 // y, plus those apart along both (taken away twice).
@@ -172,14 +177,22 @@ std::uint64_t meeting_pairs(const std::vector<Box>& boxes, const LeafEntry* list
     double v;
     std::uint32_t i;
   };
+  // The keys are distinct (ties broken by position), so a parallel sort of
+  // a long list gives the same order.
   const auto sorted = [&](double Box::*side) {
     std::vector<Key> keys(n);
     for (std::size_t i = 0; i < n; ++i) keys[i] = Key{boxes[list[i].segment].*side, static_cast<std::uint32_t>(i)};
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.v < b.v || (a.v == b.v && a.i < b.i); });
+    const auto less = [](const Key& a, const Key& b) { return a.v < b.v || (a.v == b.v && a.i < b.i); };
+    if (n >= kParallelSortLength) {
+      tbb::parallel_sort(keys.begin(), keys.end(), less);
+    } else {
+      std::sort(keys.begin(), keys.end(), less);
+    }
     return keys;
   };
-  const std::vector<Key> x_lo = sorted(&Box::min_x), x_hi = sorted(&Box::max_x);
-  const std::vector<Key> y_lo = sorted(&Box::min_y), y_hi = sorted(&Box::max_y);
+  std::vector<Key> x_lo, x_hi, y_lo, y_hi;
+  tbb::parallel_invoke([&] { x_lo = sorted(&Box::min_x); }, [&] { x_hi = sorted(&Box::max_x); },
+                       [&] { y_lo = sorted(&Box::min_y); }, [&] { y_hi = sorted(&Box::max_y); });
   // Pairs apart along one axis: for each end, the starts beyond it.
   const auto apart = [&](const std::vector<Key>& lo, const std::vector<Key>& hi) {
     std::uint64_t count = 0;
@@ -727,18 +740,33 @@ void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, std::s
   }
 }
 
-}  // namespace
-
-OverlapLeaves overlap_leaves(const std::uint32_t* list, std::size_t count, const std::vector<Box>& boxes,
-                             const Box& window) {
+// The entries of the boxes of `list` without a NaN bound, as own entries;
+// their count goes to `k`.
+std::unique_ptr<LeafEntry[]> own_entries(const std::uint32_t* list, std::size_t count, const std::vector<Box>& boxes,
+                                         std::size_t& k) {
   auto entries = std::make_unique_for_overwrite<LeafEntry[]>(count);
-  std::size_t k = 0;
+  k = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const Box& b = boxes[list[i]];
     if (b.min_x == b.min_x && b.min_y == b.min_y && b.max_x == b.max_x && b.max_y == b.max_y) {
       entries[k++] = LeafEntry{list[i], kLeafOwnEntry};
     }
   }
+  return entries;
+}
+
+}  // namespace
+
+std::uint64_t count_meeting_box_pairs(const std::uint32_t* list, std::size_t count, const std::vector<Box>& boxes) {
+  std::size_t k = 0;
+  const std::unique_ptr<LeafEntry[]> entries = own_entries(list, count, boxes, k);
+  return meeting_pairs(boxes, entries.get(), k);
+}
+
+OverlapLeaves overlap_leaves(const std::uint32_t* list, std::size_t count, const std::vector<Box>& boxes,
+                             const Box& window) {
+  std::size_t k = 0;
+  std::unique_ptr<LeafEntry[]> entries = own_entries(list, count, boxes, k);
   OverlapLeaves out;
   out.blocks.push_back(std::move(entries));
   Refiner(boxes, out).refine(

@@ -90,6 +90,11 @@ struct LeafRows {
 OverlapLeaves overlap_leaves(const std::uint32_t* list, std::size_t count, const std::vector<Box>& boxes,
                              const Box& window);
 
+// The number of pairs of `list[0 .. count)` whose closed boxes meet, the
+// pairs overlap_leaves hands out, in O(count log count) and without building
+// the leaves. Boxes with a NaN bound meet nothing.
+std::uint64_t count_meeting_box_pairs(const std::uint32_t* list, std::size_t count, const std::vector<Box>& boxes);
+
 // The leaves cut into runs of rows of roughly even work, for parallel passes.
 std::vector<LeafRows> leaf_row_runs(const OverlapLeaves& leaves);
 

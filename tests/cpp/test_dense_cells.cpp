@@ -262,6 +262,53 @@ TEST(DenseCellSearch, CandidatesFollowTheMeetingPairs) {
   }
 }
 
+// With a pair limit, each dense cell's meeting pairs count into the budget
+// before its leaves are built; a cell whose pairs pass the limit stops the
+// building there. The search's verdict is the same either way.
+TEST(DenseCellSearch, MeetingPairsCountBeforeTheLeavesAreBuilt) {
+  const auto v = clusters_in_sparse_work().front().segments;
+  const UniformGrid grid = build_uniform_grid(v);
+  std::vector<Box> boxes;
+  for (const Segment& s : v) boxes.push_back(segment_box(s));
+  std::uint64_t meeting = 0;
+  std::size_t cells = 0;
+  for (const DenseCell& d : dense_cells(grid, boxes)) {
+    const std::vector<std::uint32_t> list(grid.cell_entries.begin() + static_cast<std::ptrdiff_t>(grid.cell_offsets[d.cell]),
+                                          grid.cell_entries.begin() + static_cast<std::ptrdiff_t>(grid.cell_offsets[d.cell + 1]));
+    meeting += meeting_box_pairs(boxes, list).size();
+    cells += 1;
+  }
+  ASSERT_GT(cells, 0u);
+  const PolygonizeError error = PolygonizeError::topology_failure("pairs");
+  constexpr std::uint64_t kUnlimited = CrossingBudget::kUnlimited;
+  for (int threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+    {
+      CrossingBudget budget(kUnlimited, error, meeting);
+      std::uint64_t charged = 0;
+      for (const DenseCell& d : dense_cells(grid, boxes, &budget)) {
+        charged += d.charged;
+        EXPECT_FALSE(d.leaves.leaves.empty());
+      }
+      EXPECT_EQ(charged, meeting);
+      EXPECT_EQ(budget.pairs(), meeting);
+      EXPECT_FALSE(budget.exceeded());
+    }
+    {
+      CrossingBudget budget(kUnlimited, error, meeting - 1);
+      dense_cells(grid, boxes, &budget);
+      EXPECT_TRUE(budget.exceeded());
+    }
+    {
+      // Without a pair limit nothing is counted early.
+      CrossingBudget budget(kUnlimited, error);
+      for (const DenseCell& d : dense_cells(grid, boxes, &budget)) EXPECT_EQ(d.charged, 0u);
+      EXPECT_EQ(budget.pairs(), 0u);
+    }
+  }
+}
+
 TEST(DenseCellSearch, NodedListsWithLongLinesMatchBruteForce) {
   // The later rounds run on the pieces: a dense cell of pieces crossed by
   // the pieces of long lines.

@@ -175,6 +175,7 @@ TEST(OverlapLeaves, HandOutEveryMeetingPairExactlyOnce) {
     }
     const auto meeting = meeting_box_pairs(boxes, list);
     const std::set<std::pair<std::uint32_t, std::uint32_t>> expected(meeting.begin(), meeting.end());
+    EXPECT_EQ(count_meeting_box_pairs(list.data(), list.size(), boxes), expected.size());
 
     const OverlapLeaves leaves = overlap_leaves(list.data(), list.size(), boxes, c.window);
     if (c.split != Split::Either) {
@@ -220,6 +221,24 @@ TEST(OverlapLeaves, HandOutEveryMeetingPairExactlyOnce) {
       // of what it compares meets.
       EXPECT_LT(counts.candidates, std::max<std::uint64_t>(list.size() * (list.size() - 1) / 8, 4 * counts.overlaps));
     }
+  }
+}
+
+// The meeting pairs counted without leaves, for a list long enough to sort
+// its keys in parallel, at any thread count.
+TEST(OverlapLeaves, CountsMeetingPairsOfALongListWithoutLeaves) {
+  auto v = random_short(90000, 1.0, 0.003, 9);
+  for (std::size_t k = 0; k < v.size(); k += 1000) v[k] = v[k + 1];  // repeated boxes tie on every side
+  std::vector<Box> boxes;
+  for (const Segment& s : v) boxes.push_back(segment_box(s));
+  std::vector<std::uint32_t> list(boxes.size());
+  for (std::uint32_t i = 0; i < list.size(); ++i) list[i] = i;
+  const std::uint64_t expected = meeting_box_pairs(boxes, list).size();
+  ASSERT_GT(expected, 10000u);
+  for (int threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+    EXPECT_EQ(count_meeting_box_pairs(list.data(), list.size(), boxes), expected);
   }
 }
 
