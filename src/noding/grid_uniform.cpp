@@ -48,6 +48,7 @@
 #include <tbb/task_arena.h>
 
 #include "noding/overlap_leaves.h"
+#include "utils/orient2d.h"
 
 namespace facetloom {
 
@@ -215,6 +216,33 @@ inline bool test_cell_pair(const UniformGrid& grid, const std::vector<Segment>& 
   const std::size_t before = local.size();
   offer_intersection(config, hit, segments[a], a, segments[b], b, local);
   return local.size() == before || tally.count();
+}
+
+// A box must be this many times as wide or high as another for the line of
+// its segment to be tried against the other's box first.
+constexpr double kClearingRatio = 8.0;
+
+// True when one of a and b is much longer than the other and its line
+// clears the other's box: both ends of the shorter segment lie strictly on
+// one side of the longer one's line, so intersect_segments finds nothing and
+// test_cell_pair would report nothing. Long lines pushed through a dense
+// cluster meet the boxes of most of its pieces; this answers most of those
+// pairs from the boxes, without the pieces.
+inline bool long_line_clears(const std::vector<Segment>& segments, const Box* boxes, std::uint32_t a,
+                             std::uint32_t b) {
+  const Box& box_a = boxes[a];
+  const Box& box_b = boxes[b];
+  const double extent_a = std::max(box_a.max_x - box_a.min_x, box_a.max_y - box_a.min_y);
+  const double extent_b = std::max(box_b.max_x - box_b.min_x, box_b.max_y - box_b.min_y);
+  if (extent_a >= kClearingRatio * extent_b) {
+    const Segment& s = segments[a];
+    return line_clears_box(s.x0, s.y0, s.x1, s.y1, box_b.min_x, box_b.min_y, box_b.max_x, box_b.max_y);
+  }
+  if (extent_b >= kClearingRatio * extent_a) {
+    const Segment& s = segments[b];
+    return line_clears_box(s.x0, s.y0, s.x1, s.y1, box_a.min_x, box_a.min_y, box_a.max_x, box_a.max_y);
+  }
+  return false;
 }
 
 // The pairs of positions (p, q), p < q, of a run of rows of a leaf.
@@ -581,7 +609,8 @@ void intersect_within_cells(const UniformGrid& grid, const std::vector<Segment>&
     for (std::size_t k = r.begin(); k != r.end(); ++k) {
       const DenseCell& d = dense[runs[k].dense];
       const bool complete = visit_leaf_overlaps(d.leaves, runs[k].rows, boxes, counts, [&](std::uint32_t a, std::uint32_t b) {
-        return test_cell_pair(grid, segments, config, d.cell, a, b, local, tally);
+        return long_line_clears(segments, boxes, a, b) ||
+               test_cell_pair(grid, segments, config, d.cell, a, b, local, tally);
       });
       if (!complete) return;  // the budget is exceeded
     }

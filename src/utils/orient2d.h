@@ -35,21 +35,38 @@ double difference_det2_adaptive(double a, double b, double c, double d, double e
 // millions of times per round; everything else goes to
 // difference_det2_adaptive, which repeats the filter and returns the same
 // value the inline part would have.
+// True when v is zero or of magnitude in [2^-480, 2^480] (which also rules
+// out NaN and infinities): a product of two such differences cannot leave
+// the normal range. Tested on the magnitude's bit pattern, which orders like
+// the magnitude.
+inline bool filter_range(double v) {
+  const std::uint64_t m = std::bit_cast<std::uint64_t>(v) & 0x7fffffffffffffffULL;
+  constexpr std::uint64_t lo = std::bit_cast<std::uint64_t>(0x1p-480);
+  constexpr std::uint64_t hi = std::bit_cast<std::uint64_t>(0x1p+480);
+  return (m - lo <= hi - lo) | (m == 0);
+}
+
+// The floating filter alone: +1 or -1 when it certifies the sign of
+// (a - b)(c - d) - (e - f)(g - h), 0 when it cannot (the exact sign may
+// still be anything).
+inline int difference_det2_filtered_sign(double a, double b, double c, double d, double e, double f, double g,
+                                         double h) {
+  const double ab = a - b, cd = c - d, ef = e - f, gh = g - h;
+  const double detleft = ab * cd;
+  const double detright = ef * gh;
+  const double det = detleft - detright;
+  if (!(filter_range(ab) & filter_range(cd) & filter_range(ef) & filter_range(gh))) return 0;
+  // Shewchuk's bound for a difference of two products of rounded differences.
+  const double errbound = kOrientErrorBound * (std::fabs(detleft) + std::fabs(detright));
+  return (det > errbound) - (-det > errbound);
+}
+
 inline double difference_det2(double a, double b, double c, double d, double e, double f, double g, double h) {
   const double ab = a - b, cd = c - d, ef = e - f, gh = g - h;
   const double detleft = ab * cd;
   const double detright = ef * gh;
   const double det = detleft - detright;
-  // Every difference is zero or of magnitude in [2^-480, 2^480] (which also
-  // rules out NaN and infinities), so no product left the normal range.
-  // Tested on the magnitude's bit pattern, which orders like the magnitude.
-  auto in_range = [](double v) {
-    const std::uint64_t m = std::bit_cast<std::uint64_t>(v) & 0x7fffffffffffffffULL;
-    constexpr std::uint64_t lo = std::bit_cast<std::uint64_t>(0x1p-480);
-    constexpr std::uint64_t hi = std::bit_cast<std::uint64_t>(0x1p+480);
-    return (m - lo <= hi - lo) | (m == 0);
-  };
-  if (in_range(ab) & in_range(cd) & in_range(ef) & in_range(gh)) {
+  if (filter_range(ab) & filter_range(cd) & filter_range(ef) & filter_range(gh)) {
     // Shewchuk's bound for a difference of two products of rounded differences.
     const double errbound = kOrientErrorBound * (std::fabs(detleft) + std::fabs(detright));
     if (det > errbound || -det > errbound) return det;
@@ -67,6 +84,20 @@ inline double orient2d(double ax, double ay, double bx, double by, double cx, do
 inline int orient2d_sign(double ax, double ay, double bx, double by, double cx, double cy) {
   double d = orient2d(ax, ay, bx, by, cx, cy);
   return (d > 0.0) - (d < 0.0);
+}
+
+// True when the filter alone certifies that the four corners of the box
+// [min_x, max_x] x [min_y, max_y] lie strictly on one side of the line
+// through a and b. The orientation is linear in the point, so then every
+// point of the box does, and no segment inside the box meets the line. False
+// says nothing.
+inline bool line_clears_box(double ax, double ay, double bx, double by, double min_x, double min_y, double max_x,
+                            double max_y) {
+  const int s = difference_det2_filtered_sign(ax, min_x, by, min_y, ay, min_y, bx, min_x);
+  if (s == 0) return false;
+  return difference_det2_filtered_sign(ax, max_x, by, min_y, ay, min_y, bx, max_x) == s &&
+         difference_det2_filtered_sign(ax, min_x, by, max_y, ay, max_y, bx, min_x) == s &&
+         difference_det2_filtered_sign(ax, max_x, by, max_y, ay, max_y, bx, max_x) == s;
 }
 
 // The order of u and v along the direction from p0 to p1: a value whose sign

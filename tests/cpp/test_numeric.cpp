@@ -65,6 +65,51 @@ TEST(Orient2d, RandomNearDegenerateAndExtremeMagnitudes) {
   }
 }
 
+// The filter-only box test never claims a box that the line touches: each
+// claim is checked against the exact signs of the four corners, on boxes a
+// few ulps off the line, touching it at a corner, and at extreme scales.
+TEST(LineClearsBox, ClaimsOnlyBoxesStrictlyOnOneSide) {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0), size(0.0, 1e-3);
+  const double scales[] = {1.0, 1e-300, 1e-160, 1e150, 1e300};
+  int claimed = 0, refused = 0;
+  for (double scale : scales) {
+    for (int t = 0; t < 2000; ++t) {
+      const double ax = unit(rng) * scale, ay = unit(rng) * scale;
+      const double bx = unit(rng) * scale, by = unit(rng) * scale;
+      // A corner on the line (rounded), nudged by up to a few ulps, the box
+      // reaching away from it or across.
+      const double s = unit(rng);
+      double cx = ax + s * (bx - ax), cy = ay + s * (by - ay);
+      for (int k = 0; k < t % 4; ++k) cy = std::nextafter(cy, t % 8 < 4 ? 2.0 * scale : -2.0 * scale);
+      const double w = size(rng) * scale * (t % 5 == 0 ? 0.0 : 1.0), h = size(rng) * scale;
+      const double min_x = t % 2 ? cx : cx - w, max_x = t % 2 ? cx + w : cx;
+      const double min_y = t % 3 ? cy : cy - h, max_y = t % 3 ? cy + h : cy;
+      if (!line_clears_box(ax, ay, bx, by, min_x, min_y, max_x, max_y)) {
+        ++refused;
+        continue;
+      }
+      ++claimed;
+      const int s0 = oracle_sign(ax, ay, bx, by, min_x, min_y);
+      EXPECT_NE(s0, 0) << "scale " << scale << " case " << t;
+      EXPECT_EQ(oracle_sign(ax, ay, bx, by, max_x, min_y), s0) << "scale " << scale << " case " << t;
+      EXPECT_EQ(oracle_sign(ax, ay, bx, by, min_x, max_y), s0) << "scale " << scale << " case " << t;
+      EXPECT_EQ(oracle_sign(ax, ay, bx, by, max_x, max_y), s0) << "scale " << scale << " case " << t;
+    }
+  }
+  // Both answers occur, so the table tests something.
+  EXPECT_GT(claimed, 200);
+  EXPECT_GT(refused, 1000);
+  // A box far from the line is cleared; one the line crosses is not; NaN
+  // and infinite inputs are never cleared.
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  EXPECT_TRUE(line_clears_box(0, 0, 1, 1, 0.5, 0.0, 0.6, 0.1));
+  EXPECT_FALSE(line_clears_box(0, 0, 1, 1, 0.4, 0.4, 0.6, 0.6));
+  EXPECT_FALSE(line_clears_box(0, 0, 1, 1, 0.5, 0.5, 0.6, 0.5));  // touches the line at a corner
+  EXPECT_FALSE(line_clears_box(0, 0, nan, 1, 0.5, 0.0, 0.6, 0.1));
+  EXPECT_FALSE(line_clears_box(0, 0, 1, 1, 0.5, 0.0, inf, 0.1));
+}
+
 TEST(Orient2d, ExactZeroAndBasicSigns) {
   // Each row's sign is checked against the oracle too, and must survive the
   // cyclic rotation of the three points and flip under a swap of two.
