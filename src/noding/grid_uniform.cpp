@@ -605,10 +605,30 @@ void intersect_within_cells(const UniformGrid& grid, const std::vector<Segment>&
     std::vector<SplitPoint> local;
     CrossingTally tally(config.crossing_budget);
     if (tally.exhausted()) return;
-    LeafPairCounts counts;  // not needed here
+    std::vector<std::size_t> pushed;
     for (std::size_t k = r.begin(); k != r.end(); ++k) {
       const DenseCell& d = dense[runs[k].dense];
-      const bool complete = visit_leaf_overlaps(d.leaves, runs[k].rows, boxes, counts, [&](std::uint32_t a, std::uint32_t b) {
+      const LeafRows& rows = runs[k].rows;
+      // A pushed entry whose line clears the box around the run's own
+      // entries crosses none of them: its pairs with them are left out.
+      const OverlapLeaf& leaf = d.leaves.leaves[rows.leaf];
+      const LeafEntry* e = d.leaves.blocks[leaf.block].get() + leaf.first;
+      pushed.clear();
+      if (leaf.count > leaf.own) {
+        Box run_box = boxes[e[rows.first].segment];
+        for (std::size_t p = rows.first + 1; p < rows.last; ++p) {
+          const Box& b = boxes[e[p].segment];
+          run_box = Box{std::min(run_box.min_x, b.min_x), std::min(run_box.min_y, b.min_y),
+                        std::max(run_box.max_x, b.max_x), std::max(run_box.max_y, b.max_y)};
+        }
+        for (std::size_t q = leaf.own; q < leaf.count; ++q) {
+          const Segment& s = segments[e[q].segment];
+          if (!line_clears_box(s.x0, s.y0, s.x1, s.y1, run_box.min_x, run_box.min_y, run_box.max_x, run_box.max_y)) {
+            pushed.push_back(q);
+          }
+        }
+      }
+      const bool complete = visit_leaf_overlaps_with(d.leaves, rows, boxes, pushed, [&](std::uint32_t a, std::uint32_t b) {
         return long_line_clears(segments, boxes, a, b) ||
                test_cell_pair(grid, segments, config, d.cell, a, b, local, tally);
       });
