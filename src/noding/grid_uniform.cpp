@@ -218,31 +218,28 @@ inline bool test_cell_pair(const UniformGrid& grid, const std::vector<Segment>& 
   return local.size() == before || tally.count();
 }
 
-// A box must be this many times as wide or high as another for the line of
-// its segment to be tried against the other's box first.
-constexpr double kClearingRatio = 8.0;
-
-// True when one of a and b is much longer than the other and its line
-// clears the other's box: both ends of the shorter segment lie strictly on
-// one side of the longer one's line, so intersect_segments finds nothing and
-// test_cell_pair would report nothing. Long lines pushed through a dense
-// cluster meet the boxes of most of its pieces; this answers most of those
-// pairs from the boxes, without the pieces.
-inline bool long_line_clears(const std::vector<Segment>& segments, const Box* boxes, std::uint32_t a,
-                             std::uint32_t b) {
-  const Box& box_a = boxes[a];
-  const Box& box_b = boxes[b];
-  const double extent_a = std::max(box_a.max_x - box_a.min_x, box_a.max_y - box_a.min_y);
-  const double extent_b = std::max(box_b.max_x - box_b.min_x, box_b.max_y - box_b.min_y);
-  if (extent_a >= kClearingRatio * extent_b) {
-    const Segment& s = segments[a];
-    return line_clears_box(s.x0, s.y0, s.x1, s.y1, box_b.min_x, box_b.min_y, box_b.max_x, box_b.max_y);
+// The pushed positions of a run's leaf whose pairs with the run's own
+// entries must be tested. Long lines pushed through a dense cluster meet the
+// boxes of most of its pieces; a pushed entry whose line the filter shows to
+// clear the box around the run's own entries has both ends of every one of
+// them strictly on one side, so intersect_segments would find nothing for
+// any of those pairs, and they are left out.
+void pushed_to_test(const OverlapLeaves& leaves, const LeafRows& rows, const std::vector<Segment>& segments,
+                    const Box* boxes, std::vector<std::size_t>& out) {
+  out.clear();
+  const OverlapLeaf& leaf = leaves.leaves[rows.leaf];
+  if (leaf.count == leaf.own || rows.first == rows.last) return;
+  const LeafEntry* e = leaves.blocks[leaf.block].get() + leaf.first;
+  Box run = boxes[e[rows.first].segment];
+  for (std::size_t p = rows.first + 1; p < rows.last; ++p) {
+    const Box& b = boxes[e[p].segment];
+    run = Box{std::min(run.min_x, b.min_x), std::min(run.min_y, b.min_y), std::max(run.max_x, b.max_x),
+              std::max(run.max_y, b.max_y)};
   }
-  if (extent_b >= kClearingRatio * extent_a) {
-    const Segment& s = segments[b];
-    return line_clears_box(s.x0, s.y0, s.x1, s.y1, box_a.min_x, box_a.min_y, box_a.max_x, box_a.max_y);
+  for (std::size_t q = leaf.own; q < leaf.count; ++q) {
+    const Segment& s = segments[e[q].segment];
+    if (!line_clears_box(s.x0, s.y0, s.x1, s.y1, run.min_x, run.min_y, run.max_x, run.max_y)) out.push_back(q);
   }
-  return false;
 }
 
 // The pairs of positions (p, q), p < q, of a run of rows of a leaf.
@@ -609,28 +606,9 @@ void intersect_within_cells(const UniformGrid& grid, const std::vector<Segment>&
     for (std::size_t k = r.begin(); k != r.end(); ++k) {
       const DenseCell& d = dense[runs[k].dense];
       const LeafRows& rows = runs[k].rows;
-      // A pushed entry whose line clears the box around the run's own
-      // entries crosses none of them: its pairs with them are left out.
-      const OverlapLeaf& leaf = d.leaves.leaves[rows.leaf];
-      const LeafEntry* e = d.leaves.blocks[leaf.block].get() + leaf.first;
-      pushed.clear();
-      if (leaf.count > leaf.own) {
-        Box run_box = boxes[e[rows.first].segment];
-        for (std::size_t p = rows.first + 1; p < rows.last; ++p) {
-          const Box& b = boxes[e[p].segment];
-          run_box = Box{std::min(run_box.min_x, b.min_x), std::min(run_box.min_y, b.min_y),
-                        std::max(run_box.max_x, b.max_x), std::max(run_box.max_y, b.max_y)};
-        }
-        for (std::size_t q = leaf.own; q < leaf.count; ++q) {
-          const Segment& s = segments[e[q].segment];
-          if (!line_clears_box(s.x0, s.y0, s.x1, s.y1, run_box.min_x, run_box.min_y, run_box.max_x, run_box.max_y)) {
-            pushed.push_back(q);
-          }
-        }
-      }
+      pushed_to_test(d.leaves, rows, segments, boxes, pushed);
       const bool complete = visit_leaf_overlaps_with(d.leaves, rows, boxes, pushed, [&](std::uint32_t a, std::uint32_t b) {
-        return long_line_clears(segments, boxes, a, b) ||
-               test_cell_pair(grid, segments, config, d.cell, a, b, local, tally);
+        return test_cell_pair(grid, segments, config, d.cell, a, b, local, tally);
       });
       if (!complete) return;  // the budget is exceeded
     }
