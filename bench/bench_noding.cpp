@@ -43,23 +43,6 @@ using namespace facetloom;
 
 namespace {
 
-// n segments of length L in a square of side S with n^2 L^2 / (pi S^2) = 3n
-// expected crossings in total.
-std::vector<Segment> random_segments(std::size_t n, std::uint64_t seed) {
-  const double side = 1000.0;
-  const double length = std::sqrt(3.0 * M_PI * side * side / static_cast<double>(n));
-  std::mt19937_64 rng(seed);
-  std::uniform_real_distribution<double> u(0.0, side), angle(0.0, 2.0 * M_PI);
-  std::vector<Segment> v;
-  v.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double x = u(rng), y = u(rng), a = angle(rng);
-    v.push_back(Segment{x, y, 0.0, x + length * std::cos(a), y + length * std::sin(a), 0.0,
-                        static_cast<std::uint32_t>(i)});
-  }
-  return v;
-}
-
 // k horizontal and k vertical streets across the whole extent, slightly
 // jittered so that they are not all on one lattice.
 std::vector<Segment> street_grid(std::size_t k, std::uint64_t seed) {
@@ -157,8 +140,9 @@ std::vector<Segment> city_blocks(std::size_t k) {
 }
 
 // n segments of length `length` from random points of [0, side]^2, at
-// random angles.
-std::vector<Segment> scattered_segments(std::size_t n, double side, double length, std::uint64_t seed) {
+// random angles, with line ids first_id, first_id + 1, ...
+std::vector<Segment> scattered_segments(std::size_t n, double side, double length, std::uint64_t seed,
+                                        std::uint32_t first_id = 2000000) {
   std::mt19937_64 rng(seed);
   std::uniform_real_distribution<double> u(0.0, side), angle(0.0, 2.0 * M_PI);
   std::vector<Segment> v;
@@ -166,9 +150,16 @@ std::vector<Segment> scattered_segments(std::size_t n, double side, double lengt
   for (std::size_t i = 0; i < n; ++i) {
     const double x = u(rng), y = u(rng), a = angle(rng);
     v.push_back(Segment{x, y, 0.0, x + length * std::cos(a), y + length * std::sin(a), 0.0,
-                        static_cast<std::uint32_t>(2000000 + i)});
+                        static_cast<std::uint32_t>(first_id + i)});
   }
   return v;
+}
+
+// n segments of length L in a square of side S with n^2 L^2 / (pi S^2) = 3n
+// expected crossings in total.
+std::vector<Segment> random_segments(std::size_t n, std::uint64_t seed) {
+  const double side = 1000.0;
+  return scattered_segments(n, side, std::sqrt(3.0 * M_PI * side * side / static_cast<double>(n)), seed, 0);
 }
 
 // k parallel lines 1.4 km long at `degrees` from the x axis, passing at

@@ -102,4 +102,20 @@ inline std::vector<Segment> lines_through_point(std::uint32_t n, double cx, doub
   return out;
 }
 
+// k parallel lines of half length `half` at `degrees`, passing at distances
+// from `near` to `far` on either side of (x, y), alternately. Their line ids
+// are first_id, first_id + 1, ..., or all 0 when first_id is 0.
+inline std::vector<Segment> slanted_lines(std::size_t k, double degrees, double x, double y, double near, double far,
+                                          double half, std::uint32_t first_id = 0) {
+  const double a = degrees * 3.141592653589793 / 180.0, ux = std::cos(a), uy = std::sin(a);
+  std::vector<Segment> v;
+  for (std::size_t i = 0; i < k; ++i) {
+    const double d = (i % 2 == 0 ? -1.0 : 1.0) * (near + (far - near) * static_cast<double>(i / 2) / static_cast<double>(k / 2));
+    const double px = x - d * uy, py = y + d * ux;
+    v.push_back(seg(px - half * ux, py - half * uy, px + half * ux, py + half * uy,
+                    first_id == 0 ? 0 : static_cast<std::uint32_t>(first_id + i)));
+  }
+  return v;
+}
+
 }  // namespace facetloom

@@ -107,14 +107,7 @@ std::vector<Case> clusters_in_sparse_work() {
 // k parallel lines 1.4 km long at `degrees`, passing at distances from
 // `near` to `far` on either side of (x, y).
 std::vector<Segment> slanted(std::size_t k, double degrees, double x, double y, double near, double far) {
-  const double a = degrees * 3.141592653589793 / 180.0, ux = std::cos(a), uy = std::sin(a);
-  std::vector<Segment> v;
-  for (std::size_t i = 0; i < k; ++i) {
-    const double d = (i % 2 == 0 ? -1.0 : 1.0) * (near + (far - near) * static_cast<double>(i / 2) / static_cast<double>(k / 2));
-    const double px = x - d * uy, py = y + d * ux;
-    v.push_back(seg(px - 700 * ux, py - 700 * uy, px + 700 * ux, py + 700 * uy, static_cast<std::uint32_t>(5000 + i)));
-  }
-  return v;
+  return slanted_lines(k, degrees, x, y, near, far, 700.0, 5000);
 }
 
 // n short segments of length 5 scattered over [5, 995]^2.

@@ -35,14 +35,7 @@ struct Case {
 // k parallel lines across the unit square at `degrees`, at distances from
 // `near` to `far` on either side of (x, y).
 std::vector<Segment> slanted(std::size_t k, double degrees, double x, double y, double near, double far) {
-  const double a = degrees * 3.141592653589793 / 180.0, ux = std::cos(a), uy = std::sin(a);
-  std::vector<Segment> v;
-  for (std::size_t i = 0; i < k; ++i) {
-    const double d = (i % 2 == 0 ? -1.0 : 1.0) * (near + (far - near) * static_cast<double>(i / 2) / static_cast<double>(k / 2));
-    const double px = x - d * uy, py = y + d * ux;
-    v.push_back(seg(px - 2 * ux, py - 2 * uy, px + 2 * ux, py + 2 * uy));
-  }
-  return v;
+  return slanted_lines(k, degrees, x, y, near, far, 2.0);
 }
 
 std::vector<Segment> joined(std::vector<Segment> a, const std::vector<Segment>& b) {
