@@ -1,7 +1,8 @@
 #include "noding/noding_growth.h"
 
-#include <limits>
 #include <string>
+
+#include "noding/crossing_budget.h"
 
 namespace facetloom {
 namespace {
@@ -15,7 +16,7 @@ constexpr std::uint64_t kGrowthFloor = 1000;
 }  // namespace
 
 std::uint64_t floating_growth_limit(std::size_t segment_count, std::uint64_t first_round_crossings) {
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max() / 2;
+  constexpr std::uint64_t kMax = CrossingBudget::kUnlimited;
   const std::uint64_t input = static_cast<std::uint64_t>(segment_count) + first_round_crossings;
   if (input >= (kMax - kGrowthFloor) / kGrowthPerInput) return kMax;
   return kGrowthPerInput * input + kGrowthFloor;

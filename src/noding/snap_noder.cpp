@@ -7,7 +7,6 @@
 // that does not converge fails early too.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <optional>
 #include <string>
 
@@ -229,7 +228,7 @@ Expected<std::vector<Segment>> node_iteratively(const NoderConfig& config, std::
   std::optional<CrossingBudget> first_round, later_rounds;
   NoderConfig round_config = config;
   if (bound_growth) {
-    first_round.emplace(std::numeric_limits<std::uint64_t>::max() / 2, PolygonizeError{});
+    first_round.emplace(CrossingBudget::kUnlimited, PolygonizeError{});
     round_config.crossing_budget = &*first_round;
   }
 
