@@ -16,7 +16,8 @@
 // the call fails.
 //
 // Usage: bench_noding [max_n [case [repeats [threads]]]]   (default 1000000;
-// with a case name, only the runs whose name starts with it; with repeats,
+// with a case name, only the runs whose name starts with it, or with a name
+// ending in $, only the runs of that name; with repeats,
 // that many runs of every input, best taken; with threads, only the runs at
 // that thread count)
 //        bench_noding near_collinear SLOPE THREADS
@@ -245,7 +246,8 @@ int threads_wanted = 0;  // 0: every thread count
 
 void run(const char* name, const std::vector<Segment>& input, int threads,
          std::optional<std::uint64_t> crossing_limit = std::nullopt) {
-  if (std::string(name).rfind(only, 0) != 0) return;
+  const bool exact = !only.empty() && only.back() == '$';
+  if (exact ? std::string(name) + "$" != only : std::string(name).rfind(only, 0) != 0) return;
   if (threads_wanted != 0 && threads != threads_wanted) return;
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
   NoderConfig config;

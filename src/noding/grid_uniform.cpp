@@ -11,6 +11,9 @@
 //    product overflows, and an extent whose width or height is not finite
 //    (coordinates near both ends of the double range) becomes one cell that
 //    holds every segment.
+//  - A halving of the cell size that leaves the largest cell with nine
+//    tenths of its entries (a cluster that no halving spreads) is undone:
+//    that cell is searched as a dense cell either way.
 //
 // A cell listing more than kDenseCellEntries segments (a dense cell: a small
 // dense cluster that no halving of the grid's cell size spreads out, or the
@@ -29,10 +32,12 @@
 // there, and at every level the leaf holds the corner where the larger of
 // the min x of the boxes that level lists them by meets the larger of their
 // min y). Each pair of the cell is such a candidate at most once, and each
-// pair whose boxes meet exactly once. exact_intersection_calls counts the
-// candidates whose closed boxes meet, which is every such pair of the cell
-// once, and aabb_rejections the others. A dense cell whose list the nested
-// grid leaves whole is one leaf and counts exactly as an ordinary cell. A
+// pair whose boxes meet exactly once, except a pair of a long segment with
+// the segments of a sub-cell whose box the orientation filter shows it to
+// pass clear of (such a pair cannot meet; overlap_leaves.h).
+// exact_intersection_calls counts the candidates whose closed boxes meet,
+// and aabb_rejections the others. A dense cell whose list the nested grid
+// leaves whole is one leaf and counts exactly as an ordinary cell. A
 // leaf hands out at most 4 times its meeting pairs plus 32 times its length
 // as candidates, or its own boxes share a point (overlap_leaves.h).
 // grid_cells and grid_cell_entries count the uniform grid alone.
@@ -446,29 +451,49 @@ UniformGrid build_uniform_grid(const std::vector<Segment>& segments) {
   const std::size_t threads = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
   const std::size_t chunk = std::max<std::size_t>(n / std::max<std::size_t>(threads, 1), 1);
 
-  std::uint64_t cols = sizing.cols, rows = sizing.rows;
-  std::vector<std::uint64_t> totals;
-  std::vector<std::uint64_t> globals;
-  std::vector<CellOccupancy> occ;
-  for (int attempt = 0;; ++attempt) {
-    if (attempt > 0) {
-      cols = grid_axis_cells(extent.max_x - extent.min_x, cell_size);
-      rows = grid_axis_cells(extent.max_y - extent.min_y, cell_size);
-    }
-    occ = count_cell_occupancy(segments, chunk, grid.origin_x, grid.origin_y, cell_size, cols, rows);
-    totals.assign(cols * rows, 0);
-    globals.clear();
-    for (const CellOccupancy& o : occ) {
-      for (std::uint64_t id : o.cell_ids) totals[id] += 1;
-      globals.insert(globals.end(), o.global_lines.begin(), o.global_lines.end());
-    }
+  // One sizing attempt: its cell size, its counts and its largest cell.
+  struct Attempt {
+    double cell_size = 0.0;
+    std::uint64_t cols = 0, rows = 0;
+    std::vector<CellOccupancy> occ;
+    std::vector<std::uint64_t> totals, globals;
     std::uint64_t max_occupancy = 0;
-    for (std::uint64_t t : totals) max_occupancy = std::max(max_occupancy, t);
-    const bool accept = !sizing.refine || attempt == 2 || max_occupancy <= kRefinedOccupancy ||
-                        4.0 * static_cast<double>(cols) * static_cast<double>(rows) > 999999.0;
+  };
+  Attempt current, previous;
+  for (int attempt = 0;; ++attempt) {
+    current.cell_size = cell_size;
+    current.cols = attempt > 0 ? grid_axis_cells(extent.max_x - extent.min_x, cell_size) : sizing.cols;
+    current.rows = attempt > 0 ? grid_axis_cells(extent.max_y - extent.min_y, cell_size) : sizing.rows;
+    current.occ = count_cell_occupancy(segments, chunk, grid.origin_x, grid.origin_y, cell_size, current.cols,
+                                       current.rows);
+    current.totals.assign(current.cols * current.rows, 0);
+    current.globals.clear();
+    for (const CellOccupancy& o : current.occ) {
+      for (std::uint64_t id : o.cell_ids) current.totals[id] += 1;
+      current.globals.insert(current.globals.end(), o.global_lines.begin(), o.global_lines.end());
+    }
+    current.max_occupancy = 0;
+    for (std::uint64_t t : current.totals) current.max_occupancy = std::max(current.max_occupancy, t);
+    // A halving after which the largest cell keeps nine tenths of its
+    // entries met a cluster that no halving spreads: its cell is a dense
+    // cell either way, searched by the nested grid. It is undone, since four
+    // times the cells would only list each long segment in four times as
+    // many cells and test each pair of long segments in each of them.
+    if (attempt > 0 && 10 * current.max_occupancy >= 9 * previous.max_occupancy) {
+      current = std::move(previous);
+      break;
+    }
+    const bool accept = !sizing.refine || attempt == 2 || current.max_occupancy <= kRefinedOccupancy ||
+                        4.0 * static_cast<double>(current.cols) * static_cast<double>(current.rows) > 999999.0;
     if (accept) break;
+    std::swap(previous, current);
     cell_size *= 0.5;
   }
+  cell_size = current.cell_size;
+  const std::uint64_t cols = current.cols, rows = current.rows;
+  const std::vector<std::uint64_t>& totals = current.totals;
+  std::vector<std::uint64_t>& globals = current.globals;
+  const std::vector<CellOccupancy>& occ = current.occ;
 
   grid.cell_size = cell_size;
   grid.cols = cols;
@@ -498,7 +523,8 @@ Box cell_box(const UniformGrid& grid, std::uint64_t cell) {
   return Box{min_x, min_y, min_x + grid.cell_size, min_y + grid.cell_size};
 }
 
-std::vector<DenseCell> dense_cells(const UniformGrid& grid, const std::vector<Box>& boxes, CrossingBudget* budget) {
+std::vector<DenseCell> dense_cells(const UniformGrid& grid, const std::vector<Segment>& segments,
+                                   const std::vector<Box>& boxes, CrossingBudget* budget) {
   std::vector<DenseCell> dense;
   const std::uint64_t cells = grid.cols * grid.rows;
   for (std::uint64_t c = 0; c < cells; ++c) {
@@ -518,7 +544,7 @@ std::vector<DenseCell> dense_cells(const UniformGrid& grid, const std::vector<Bo
         dense[k].charged = count_meeting_box_pairs(list, count, boxes);
         if (!budget->add(0, dense[k].charged)) return;
       }
-      dense[k].leaves = overlap_leaves(list, count, boxes, cell_box(grid, c));
+      dense[k].leaves = overlap_leaves(list, count, boxes, cell_box(grid, c), segments.data());
     }
   });
   return dense;
@@ -665,7 +691,7 @@ std::vector<SplitPoint> grid_split_points(const std::vector<Segment>& segments,
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, segments.size(), 8192), [&](const auto& r) {
     for (std::size_t i = r.begin(); i != r.end(); ++i) boxes[i] = segment_box(segments[i]);
   });
-  const std::vector<DenseCell> dense = dense_cells(grid, boxes, config.crossing_budget);
+  const std::vector<DenseCell> dense = dense_cells(grid, segments, boxes, config.crossing_budget);
   SharedSplitList shared;
   intersect_within_cells(grid, segments, boxes, dense, config, shared);
   std::vector<SplitPoint> global;

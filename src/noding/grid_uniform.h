@@ -121,12 +121,13 @@ CellList grid_cells_crossed(const Segment& s, double origin_x, double origin_y, 
 Box cell_box(const UniformGrid& grid, std::uint64_t cell);
 
 // The dense cells in ascending id order, with the leaves of their lists
-// within their cell boxes. With a budget, each cell's meeting pairs (which
-// its leaves will hand out, so at most the pairs they will read) count into
-// the budget's pairs before its leaves are built; once it is exceeded no
-// more leaves are built, and the cells left without them must not be read.
-std::vector<DenseCell> dense_cells(const UniformGrid& grid, const std::vector<Box>& boxes,
-                                   CrossingBudget* budget = nullptr);
+// within their cell boxes (`boxes` are the boxes of `segments`). With a
+// budget, each cell's meeting pairs (at least those that its leaves will
+// hand out, and at most the pairs they will read) count into the budget's
+// pairs before its leaves are built; once it is exceeded no more leaves are
+// built, and the cells left without them must not be read.
+std::vector<DenseCell> dense_cells(const UniformGrid& grid, const std::vector<Segment>& segments,
+                                   const std::vector<Box>& boxes, CrossingBudget* budget = nullptr);
 
 // Tests the pairs of every cell: pair by pair in ordinary cells, and the
 // candidate pairs of the leaves in the dense cells. Either way each pair of

@@ -12,6 +12,8 @@
 #include <tbb/parallel_reduce.h>
 #include <tbb/parallel_sort.h>
 
+#include "utils/orient2d.h"
+
 namespace facetloom {
 namespace {
 
@@ -266,7 +268,8 @@ bool meeting_pairs_reach(const std::vector<Box>& boxes, const LeafEntry* list, s
 
 class Refiner {
  public:
-  Refiner(const std::vector<Box>& boxes, OverlapLeaves& out) : boxes_(boxes), out_(out) {}
+  Refiner(const std::vector<Box>& boxes, const Segment* segments, OverlapLeaves& out)
+      : boxes_(boxes), segments_(segments), out_(out) {}
 
   // Splits the list in entries [first, first + k) of a block (its `own` own
   // entries first, then its pushed ones), or makes it a leaf.
@@ -286,7 +289,17 @@ class Refiner {
   HalfBox extent(const LeafEntry* list, std::size_t own, const std::vector<std::uint8_t>& skip, bool parallel,
                  const HalfBox& window) const;
 
+  // Whether the filter shows the segment of an entry to pass clear of box
+  // b: then it meets no segment that lies within b (see the top of
+  // overlap_leaves.h). Never with boxes alone.
+  bool clears(std::uint32_t segment, const Box& b) const {
+    if (segments_ == nullptr) return false;
+    const Segment& s = segments_[segment];
+    return line_clears_box(s.x0, s.y0, s.x1, s.y1, b.min_x, b.min_y, b.max_x, b.max_y);
+  }
+
   const std::vector<Box>& boxes_;
+  const Segment* segments_;
   OverlapLeaves& out_;
 };
 
@@ -338,8 +351,8 @@ void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, std::s
 
   // The box around the own entries, the box they share (empty when they
   // share no point), and whether one of them lies outside the window. A
-  // pushed entry whose box misses the first meets no own entry: it is
-  // dropped.
+  // pushed entry whose box misses the first, or whose segment passes clear
+  // of it, meets no own entry: it is dropped.
   struct Bounds {
     Box around, common;
     bool outside;
@@ -376,7 +389,8 @@ void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, std::s
   if (k > own) {
     std::size_t kept = own;
     for (std::size_t i = own; i < k; ++i) {
-      if (boxes_overlap(boxes_[list[i].segment], around)) list[kept++] = list[i];
+      const std::uint32_t segment = list[i].segment;
+      if (boxes_overlap(boxes_[segment], around) && !clears(segment, around)) list[kept++] = list[i];
     }
     k = kept;
     parallel = k >= kParallelEntries;
@@ -391,8 +405,8 @@ void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, std::s
   // than kLongSpan columns or rows), then lists the short ones by their
   // boxes and the pushed ones (the long own entries and the list's pushed
   // entries) by their boxes clipped to the box around the short ones, and
-  // not at all when they miss it: pushed entries meet only short own entries
-  // in the sub-cells. The pair rule holds for any boxes, so long as one level
+  // not at all when they miss it or their segments pass clear of it: pushed
+  // entries meet only short own entries in the sub-cells. The pair rule holds for any boxes, so long as one level
   // uses the same box of an entry throughout. A candidate is taken when some
   // own entry is short and the listing stays within kMaxListingGrowth entries
   // per entry. In order: square sub-cells over the extent of the short
@@ -437,7 +451,7 @@ void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, std::s
       for (std::size_t i = from; i < to; ++i) {
         if (i >= own || is_long_own[i]) {
           const Box& b = boxes_[list[i].segment];
-          ranges[i] = boxes_overlap(b, shorts)
+          ranges[i] = boxes_overlap(b, shorts) && !clears(list[i].segment, shorts)
                           ? ranges_of(Box{std::max(b.min_x, shorts.min_x), std::max(b.min_y, shorts.min_y),
                                           std::min(b.max_x, shorts.max_x), std::min(b.max_y, shorts.max_y)},
                                       l)
@@ -722,7 +736,7 @@ void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, std::s
       const std::size_t m = length(id);
       parts[j].blocks.push_back(std::make_unique_for_overwrite<LeafEntry[]>(m));
       std::copy(from, from + m, parts[j].blocks.back().get());
-      Refiner(boxes_, parts[j]).refine(0, 0, m, sub_own[id], depth + 1, child_window(id), 0);
+      Refiner(boxes_, segments_, parts[j]).refine(0, 0, m, sub_own[id], depth + 1, child_window(id), 0);
     }
   });
   for (std::size_t id = 0; id < cells; ++id) {
@@ -764,12 +778,12 @@ std::uint64_t count_meeting_box_pairs(const std::uint32_t* list, std::size_t cou
 }
 
 OverlapLeaves overlap_leaves(const std::uint32_t* list, std::size_t count, const std::vector<Box>& boxes,
-                             const Box& window) {
+                             const Box& window, const Segment* segments) {
   std::size_t k = 0;
   std::unique_ptr<LeafEntry[]> entries = own_entries(list, count, boxes, k);
   OverlapLeaves out;
   out.blocks.push_back(std::move(entries));
-  Refiner(boxes, out).refine(
+  Refiner(boxes, segments, out).refine(
       0, 0, k, k, 0, HalfBox{0.5 * window.min_x, 0.5 * window.min_y, 0.5 * window.max_x, 0.5 * window.max_y}, 0);
   return out;
 }

@@ -23,6 +23,13 @@
 // their own. A pair of two pushed entries is never a candidate: it belongs to
 // the list that pushed them. So every pair of the list is a candidate at most
 // once, and every pair whose closed boxes meet is a candidate exactly once.
+// Given the segments, a pushed entry is left out of a list (or not pushed
+// into the sub-cells of a level) when the orientation filter shows its
+// segment to pass strictly on one side of the box around the own entries
+// it would meet there: both ends of each of those lie strictly on one side
+// of its line, so none of those pairs meets, and none is a candidate. (A
+// segment beside a cluster, whose box covers the cluster, is not carried
+// down through its levels.)
 // A level lists at most eight entries per entry of its list, or it takes
 // wider sub-cells; a level that would leave every own entry in one sub-cell
 // is not made, and the list is laid out again over that sub-cell alone.
@@ -85,10 +92,11 @@ struct LeafRows {
 };
 
 // The leaves of the segments `list[0 .. count)` (ascending indices into
-// `boxes`) within `window`, the region that the list was gathered for.
-// Boxes with a NaN bound meet nothing and are left out.
+// `boxes`, and into `segments` when given) within `window`, the region that
+// the list was gathered for. Boxes with a NaN bound meet nothing and are
+// left out.
 OverlapLeaves overlap_leaves(const std::uint32_t* list, std::size_t count, const std::vector<Box>& boxes,
-                             const Box& window);
+                             const Box& window, const Segment* segments = nullptr);
 
 // The number of pairs of `list[0 .. count)` whose closed boxes meet, the
 // pairs overlap_leaves hands out, in O(count log count) and without building

@@ -172,7 +172,7 @@ bool has_split_dense_cell(const std::vector<Segment>& v) {
   const UniformGrid grid = build_uniform_grid(v);
   std::vector<Box> boxes;
   for (const Segment& s : v) boxes.push_back(segment_box(s));
-  for (const DenseCell& d : dense_cells(grid, boxes)) {
+  for (const DenseCell& d : dense_cells(grid, v, boxes)) {
     if (d.leaves.leaves.size() > 1) return true;
   }
   return false;
@@ -214,7 +214,9 @@ TEST(DenseCellSearch, LongLinesAndNestedCornersMatchEveryPair) {
 
 // The work bound as counted: in a dense cell the candidates stay within 4
 // times the meeting pairs plus 32 times the entries of its leaves, the same
-// at any thread count, while every meeting pair is passed on once.
+// at any thread count, while every pair whose segments meet is passed on.
+// (A long segment shown to pass clear of a cluster's box is not paired with
+// its segments, so the candidates may be fewer than the meeting pairs.)
 TEST(DenseCellSearch, CandidatesFollowTheMeetingPairs) {
   for (const Case& c : long_lines_and_nested_corners()) {
     SCOPED_TRACE(c.name);
@@ -222,15 +224,20 @@ TEST(DenseCellSearch, CandidatesFollowTheMeetingPairs) {
     std::vector<Box> boxes;
     for (const Segment& s : c.segments) boxes.push_back(segment_box(s));
     ASSERT_TRUE(grid.global_lines.empty());
-    std::uint64_t leaf_entries = 0, dense_entries = 0, dense_meeting = 0;
-    for (const DenseCell& d : dense_cells(grid, boxes)) {
+    std::uint64_t leaf_entries = 0, dense_entries = 0, dense_meeting = 0, dense_touching = 0;
+    for (const DenseCell& d : dense_cells(grid, c.segments, boxes)) {
       for (const OverlapLeaf& leaf : d.leaves.leaves) leaf_entries += leaf.count;
       const std::vector<std::uint32_t> list(grid.cell_entries.begin() + static_cast<std::ptrdiff_t>(grid.cell_offsets[d.cell]),
                                             grid.cell_entries.begin() + static_cast<std::ptrdiff_t>(grid.cell_offsets[d.cell + 1]));
       dense_entries += list.size();
-      dense_meeting += meeting_box_pairs(boxes, list).size();
+      for (const auto& [a, b] : meeting_box_pairs(boxes, list)) {
+        dense_meeting += 1;
+        const bool touch = intersect_segments(c.segments[a], c.segments[b]).kind != IntersectionKind::None;
+        dense_touching += touch ? 1 : 0;
+      }
     }
     ASSERT_GT(dense_entries, kDenseCellEntries);
+    ASSERT_GT(dense_touching, 0u);
     EXPECT_LT(leaf_entries, 40 * dense_entries);
     const std::uint64_t ordinary = ordinary_cell_pairs(grid);
     NodingWorkStats reference;
@@ -243,7 +250,7 @@ TEST(DenseCellSearch, CandidatesFollowTheMeetingPairs) {
       ASSERT_GE(stats.candidate_pairs, ordinary);
       const std::uint64_t dense_candidates = stats.candidate_pairs - ordinary;
       EXPECT_LE(dense_candidates, 4 * dense_meeting + 32 * leaf_entries);
-      EXPECT_GE(dense_candidates, dense_meeting);
+      EXPECT_GE(dense_candidates, dense_touching);
       if (threads == 1) {
         reference = stats;
       } else {
@@ -265,7 +272,7 @@ TEST(DenseCellSearch, MeetingPairsCountBeforeTheLeavesAreBuilt) {
   for (const Segment& s : v) boxes.push_back(segment_box(s));
   std::uint64_t meeting = 0;
   std::size_t cells = 0;
-  for (const DenseCell& d : dense_cells(grid, boxes)) {
+  for (const DenseCell& d : dense_cells(grid, v, boxes)) {
     const std::vector<std::uint32_t> list(grid.cell_entries.begin() + static_cast<std::ptrdiff_t>(grid.cell_offsets[d.cell]),
                                           grid.cell_entries.begin() + static_cast<std::ptrdiff_t>(grid.cell_offsets[d.cell + 1]));
     meeting += meeting_box_pairs(boxes, list).size();
@@ -280,7 +287,7 @@ TEST(DenseCellSearch, MeetingPairsCountBeforeTheLeavesAreBuilt) {
     {
       CrossingBudget budget(kUnlimited, error, meeting);
       std::uint64_t charged = 0;
-      for (const DenseCell& d : dense_cells(grid, boxes, &budget)) {
+      for (const DenseCell& d : dense_cells(grid, v, boxes, &budget)) {
         charged += d.charged;
         EXPECT_FALSE(d.leaves.leaves.empty());
       }
@@ -290,13 +297,13 @@ TEST(DenseCellSearch, MeetingPairsCountBeforeTheLeavesAreBuilt) {
     }
     {
       CrossingBudget budget(kUnlimited, error, meeting - 1);
-      dense_cells(grid, boxes, &budget);
+      dense_cells(grid, v, boxes, &budget);
       EXPECT_TRUE(budget.exceeded());
     }
     {
       // Without a pair limit nothing is counted early.
       CrossingBudget budget(kUnlimited, error);
-      for (const DenseCell& d : dense_cells(grid, boxes, &budget)) EXPECT_EQ(d.charged, 0u);
+      for (const DenseCell& d : dense_cells(grid, v, boxes, &budget)) EXPECT_EQ(d.charged, 0u);
       EXPECT_EQ(budget.pairs(), 0u);
     }
   }

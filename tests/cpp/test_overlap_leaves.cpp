@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -213,6 +214,48 @@ TEST(OverlapLeaves, HandOutEveryMeetingPairExactlyOnce) {
       // A split list compares far fewer pairs than all of them, unless most
       // of what it compares meets.
       EXPECT_LT(counts.candidates, std::max<std::uint64_t>(list.size() * (list.size() - 1) / 8, 4 * counts.overlaps));
+    }
+  }
+}
+
+// Given the segments, the leaves leave out only pairs whose segments cannot
+// meet (a long segment shown to pass clear of the box around the short
+// ones it would be paired with): every pair whose segments meet is still
+// handed out exactly once, and long lines beside a cluster are not paired
+// with its pieces.
+TEST(OverlapLeaves, WithTheSegmentsLeaveOutOnlyPairsThatCannotMeet) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    std::vector<Box> boxes;
+    for (const Segment& s : c.segments) boxes.push_back(segment_box(s));
+    std::vector<std::uint32_t> list;
+    for (std::uint32_t i = 0; i < boxes.size(); ++i) {
+      if (i % 3 != 1) list.push_back(i);
+    }
+    const auto meeting = meeting_box_pairs(boxes, list);
+    const std::set<std::pair<std::uint32_t, std::uint32_t>> expected(meeting.begin(), meeting.end());
+    const OverlapLeaves leaves = overlap_leaves(list.data(), list.size(), boxes, c.window, c.segments.data());
+    std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
+    LeafPairCounts counts;
+    bool ascending = true, once = true;
+    for (const LeafRows& rows : leaf_row_runs(leaves)) {
+      visit_leaf_overlaps(leaves, rows, boxes.data(), counts, [&](std::uint32_t a, std::uint32_t b) {
+        ascending = ascending && a < b;
+        once = seen.insert({a, b}).second && once;
+        return true;
+      });
+    }
+    EXPECT_TRUE(ascending);
+    EXPECT_TRUE(once);
+    std::size_t left_out = 0;
+    for (const auto& [a, b] : expected) {
+      if (seen.count({a, b}) != 0) continue;
+      left_out += 1;
+      EXPECT_EQ(intersect_segments(c.segments[a], c.segments[b]).kind, IntersectionKind::None) << a << " " << b;
+    }
+    EXPECT_EQ(seen.size() + left_out, expected.size());
+    if (std::string(c.name) == "long lines near a cluster") {
+      EXPECT_GT(left_out, 0u);
     }
   }
 }

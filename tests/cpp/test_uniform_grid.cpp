@@ -119,18 +119,39 @@ std::vector<Segment> clustered(std::size_t cluster, std::size_t spread_side) {
   return v;
 }
 
+// side^2 tiny segments on a lattice over the middle of the first cell (a
+// halving cuts it into four equal parts), plus the two far segments of
+// clustered().
+std::vector<Segment> spread_crowd(std::size_t side) {
+  std::vector<Segment> v = {seg(0, 0, 0.001, 0), seg(999.999, 1000, 1000, 1000)};
+  const double cell = 1000.0 / std::sqrt(static_cast<double>(side * side + 2));
+  for (std::size_t i = 0; i < side; ++i) {
+    for (std::size_t j = 0; j < side; ++j) {
+      const double x = cell * (0.1 + 0.8 * (static_cast<double>(i) + 0.5) / static_cast<double>(side));
+      const double y = cell * (0.1 + 0.8 * (static_cast<double>(j) + 0.5) / static_cast<double>(side));
+      v.push_back(seg(x, y, x + 0.001, y));
+    }
+  }
+  normalize_segments(v);
+  return v;
+}
+
 TEST(UniformGridSizing, RefinementHalvesUpToTwice) {
   struct Case {
     const char* name;
-    std::size_t cluster, spread_side;
+    std::vector<Segment> segments;
     double factor;
+    std::uint64_t least, most;  // the largest cell's entries
   } cases[] = {
-      {"occupancy 500 keeps the first size", 500, 1, 1.0},
-      {"occupancy 501 halves twice", 501, 1, 0.25},
-      {"a million predicted cells keeps the size", 501, 501, 1.0},
+      {"occupancy 500 keeps the first size", clustered(500, 1), 1.0, 500, 500},
+      // A halving that leaves the largest cell with nine tenths of its
+      // entries is undone: the cluster is a dense cell either way.
+      {"a cluster that no halving spreads keeps the first size", clustered(501, 1), 1.0, 501, 501},
+      {"a crowd that one halving spreads halves once", spread_crowd(40), 0.5, 400, 401},
+      {"a million predicted cells keeps the size", clustered(501, 501), 1.0, 501, 100000},
   };
   for (const Case& c : cases) {
-    const auto v = clustered(c.cluster, c.spread_side);
+    const auto& v = c.segments;
     const Extent e = segment_extent(v);
     const UniformGrid g = build_uniform_grid(v);
     EXPECT_EQ(g.cell_size, initial_cell_size(e, v.size()) * c.factor) << c.name;
@@ -138,11 +159,8 @@ TEST(UniformGridSizing, RefinementHalvesUpToTwice) {
     for (std::size_t k = 0; k + 1 < g.cell_offsets.size(); ++k) {
       max_occ = std::max(max_occ, g.cell_offsets[k + 1] - g.cell_offsets[k]);
     }
-    if (c.spread_side == 1) {
-      EXPECT_EQ(max_occ, c.cluster) << c.name;
-    } else {
-      EXPECT_GE(max_occ, c.cluster) << c.name;
-    }
+    EXPECT_GE(max_occ, c.least) << c.name;
+    EXPECT_LE(max_occ, c.most) << c.name;
   }
 }
 
@@ -268,12 +286,15 @@ TEST(UniformGridSearch, HugeAndNonFiniteExtentsStillFindEveryPair) {
 }
 
 TEST(UniformGridSearch, GlobalLinesAreTestedOnceEach) {
-  // A flat extent refined twice (a cluster of 501 in one cell) gives about
-  // 4000 columns: the two long crossing lines become global lines.
+  // A flat extent refined twice (a crowd of 2401 spread over one cell of
+  // side 1, about 600 to a cell after one halving) gives about 4000
+  // columns: the two long crossing lines become global lines.
   std::vector<Segment> v = {seg(0, 0, 1000, 1), seg(0, 1, 1000, 0), seg(700, 0, 700.5, 1)};
-  for (int k = 0; k < 501; ++k) {
-    const double x = 100.3 + 1e-7 * k;
-    v.push_back(seg(x, 0.5, x, 0.5000001));
+  for (int i = 0; i < 49; ++i) {
+    for (int j = 0; j < 49; ++j) {
+      const double x = 100.02 + 0.96 * i / 48.0, y = 0.3 + 0.4 * j / 48.0;
+      v.push_back(seg(x, y, x + 1e-4, y));
+    }
   }
   normalize_segments(v);
   const UniformGrid g = build_uniform_grid(v);
