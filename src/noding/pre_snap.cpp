@@ -18,7 +18,9 @@
 // whatever the thread count. Pass 1 also counts the steps of its searches
 // against a second bound, so that a tolerance which makes every search read
 // far across the data fails even when it makes few pieces; the error names
-// both bounds. Pass 1 stores a node of the vertex tree that
+// both bounds. On long inputs a fixed sample of the searches, run first,
+// fails such a tolerance at once when it shows the whole to need many times
+// the second bound. Pass 1 stores a node of the vertex tree that
 // the split search hands over whole as one entry, so its memory and time
 // follow the entries, not the vertices, until pass 2.
 #include <algorithm>
@@ -298,6 +300,12 @@ Expected<std::pair<std::vector<Segment>, std::uint64_t>> pre_snap_segments(std::
   const std::size_t chunk = chunk_size(n);
   std::vector<ChunkPlan> plans((n + chunk - 1) / chunk);
   std::vector<std::size_t> run_length(n, 0), kept(n, 0);
+
+  // A tolerance under which every search reads across the data fails at
+  // once when a sample of the searches shows the whole to need many times
+  // the step bound, instead of after the bound's hundreds of millions of
+  // steps; every other case is left to the bound.
+  if (sampled_searches_exceed(segments, vertices, tree, tol, search_limit)) return runaway;
 
   // Pass 1, counting the fewest pieces each segment can make, and the steps
   // of its searches.

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
+
 #include "noding/segment_kernel.h"
 
 namespace facetloom {
@@ -100,6 +103,7 @@ struct SplitDescent {
   const SplitBand& band;
   const SplitRule& rule;
   std::vector<std::size_t>& entries;
+  std::uint64_t max_steps;
   SplitCollection found;
 
   // Depth first, left child first, skipping the nodes the band rules out and
@@ -109,9 +113,9 @@ struct SplitDescent {
     SnapTreeNode stack[64];  // one entry per level at most: the depth is below 64
     std::size_t top = 0;
     stack[top++] = start;
-    while (top > 0) {
+    while (top > 0 && found.steps < max_steps) {
       SnapTreeNode n = stack[--top];
-      while (true) {
+      while (found.steps < max_steps) {
         ++found.steps;
         if (tree.is_leaf(n.level)) {
           scan_leaf(n);
@@ -154,12 +158,14 @@ struct SplitDescent {
 
 SplitCollection collect_split_vertices(const std::vector<Coord3>& vertices, const SnapVertexTree& tree,
                                        const SnapVertexMatch& s, const SnapVertexMatch& e, double tol,
-                                       std::vector<std::size_t>& entries, SnapTreeNode* finger) {
+                                       std::vector<std::size_t>& entries, SnapTreeNode* finger,
+                                       std::uint64_t max_steps) {
   const SplitRule rule(s.x, s.y, e.x, e.y, tol);
   if (!std::isfinite(s.x) || !std::isfinite(s.y) || !std::isfinite(e.x) || !std::isfinite(e.y) ||
       std::isinf(tol)) {
-    SplitCollection found{vertices.size(), 0, vertices.size()};
-    for (std::size_t i = 0; i < vertices.size(); ++i) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(vertices.size(), max_steps));
+    SplitCollection found{count, 0, count};
+    for (std::size_t i = 0; i < count; ++i) {
       if (rule.takes(vertices[i].x, vertices[i].y)) {
         entries.push_back(i);
         ++found.taken;
@@ -169,11 +175,51 @@ SplitCollection collect_split_vertices(const std::vector<Coord3>& vertices, cons
   }
   if (tree.empty()) return {};
   const SplitBand band(s, e, tol);
-  SplitDescent descent{tree, band, rule, entries, {}};
+  SplitDescent descent{tree, band, rule, entries, max_steps, {}};
   SnapTreeNode start = kSnapTreeRoot;
   if (finger != nullptr) start = *finger = tree.locate(*finger, band.box);
   descent.run(start);
   return descent.found;
+}
+
+bool sampled_searches_exceed(const std::vector<Segment>& segments, const std::vector<Coord3>& vertices,
+                             const SnapVertexTree& tree, double tol, std::uint64_t search_limit) {
+  const std::size_t n = segments.size();
+  // Below this length the sample could cost more than half the limit.
+  if (n < 2 * kSampleShare * kSampledSegments || tree.empty() || !std::isfinite(tol)) return false;
+  const std::uint64_t cap = std::max<std::uint64_t>(kSampleShare * search_limit / n, 1);
+  // Each sampled search starts at the root, so its steps are the same in any
+  // task; the sum of integers does not depend on how the range is cut.
+  const std::uint64_t steps = tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, kSampledSegments, 16), std::uint64_t{0},
+      [&](const tbb::blocked_range<std::size_t>& r, std::uint64_t sum) {
+        std::vector<std::size_t> entries;
+        for (std::size_t k = r.begin(); k != r.end(); ++k) {
+          // splitmix64 of k: positions spread over the input with no period.
+          std::uint64_t z = (k + 1) * 0x9E3779B97F4A7C15ull;
+          z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+          z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+          z ^= z >> 31;
+          const Segment& input = segments[z % n];
+          if (!std::isfinite(input.x0) || !std::isfinite(input.y0) || !std::isfinite(input.x1) ||
+              !std::isfinite(input.y1)) {
+            continue;
+          }
+          const SnapVertexMatch s = nearest_snap_vertex({input.x0, input.y0, input.z0}, vertices, tree, tol);
+          const SnapVertexMatch e = nearest_snap_vertex({input.x1, input.y1, input.z1}, vertices, tree, tol);
+          std::uint64_t used = s.examined + e.examined;
+          const double dx = e.x - s.x, dy = e.y - s.y;
+          if (used < cap && dx * dx + dy * dy != 0.0) {
+            entries.clear();
+            used += collect_split_vertices(vertices, tree, s, e, tol, entries, nullptr, cap - used).steps;
+          }
+          sum += std::min(used, cap);
+        }
+        return sum;
+      },
+      [](std::uint64_t a, std::uint64_t b) { return a + b; });
+  return static_cast<double>(steps) * static_cast<double>(n) >
+         static_cast<double>(kSampleExcess) * static_cast<double>(search_limit) * static_cast<double>(kSampledSegments);
 }
 
 }  // namespace facetloom

@@ -78,9 +78,28 @@ struct SplitCollection {
 // all of whose vertices it takes, in the order the search meets them. The
 // segment must have nonzero length ((e - s) . (e - s) != 0). With a
 // `finger`, the search starts at tree.locate(*finger, grown box) and leaves
-// that node in *finger; the result is the same from any start.
+// that node in *finger; the result is the same from any start. A search
+// that reaches `max_steps` steps stops there, its entries incomplete (for
+// gauging the work of a search, not for its result).
 SplitCollection collect_split_vertices(const std::vector<Coord3>& vertices, const SnapVertexTree& tree,
                                        const SnapVertexMatch& s, const SnapVertexMatch& e, double tol,
-                                       std::vector<std::size_t>& entries, SnapTreeNode* finger = nullptr);
+                                       std::vector<std::size_t>& entries, SnapTreeNode* finger = nullptr,
+                                       std::uint64_t max_steps = UINT64_MAX);
+
+// Whether a fixed sample of the segments shows that their searches (each
+// segment's two endpoint searches and its split search, as the pre-snap's
+// first pass runs them with search tolerance `tol`) would take more than
+// kSampleExcess times `search_limit` steps in all. Only long inputs are
+// sampled: kSampledSegments segments picked by a fixed hash of their
+// position, each search cut at kSampleShare times the average the limit
+// allows, so the sample costs at most half the limit and in the runaway it
+// is meant for (short segments under a tolerance that spans the data, whose
+// every split search reads across the whole tree) a few million steps. The
+// answer does not depend on the thread count.
+inline constexpr std::size_t kSampledSegments = 1024;
+inline constexpr std::uint64_t kSampleShare = 64;
+inline constexpr std::uint64_t kSampleExcess = 8;
+bool sampled_searches_exceed(const std::vector<Segment>& segments, const std::vector<Coord3>& vertices,
+                             const SnapVertexTree& tree, double tol, std::uint64_t search_limit);
 
 }  // namespace facetloom

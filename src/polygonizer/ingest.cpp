@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "graph/planar_graph.h"
 #include "noding/noders.h"
@@ -140,13 +142,34 @@ Status node_segments(const PolygonizerOptions& options, double grid_size, std::v
   return std::nullopt;
 }
 
+// std::sort decides by the outcomes of its comparisons alone. Sorting small
+// keys that carry each segment's position, with comparisons that answer as
+// those on the segments would, therefore puts the segments in the very order
+// that sorting the segments themselves gives, ties included, while moving a
+// fraction of the bytes.
+template <class Key, class Less>
+void sort_through_keys(std::vector<Segment>& segments, std::vector<Key>& keys, Less less) {
+  std::sort(keys.begin(), keys.end(), less);
+  std::vector<Segment> sorted;
+  sorted.reserve(segments.size());
+  for (const Key& k : keys) sorted.push_back(segments[k.index]);
+  segments = std::move(sorted);
+}
+
 }  // namespace
 
 void remove_exact_duplicates(std::vector<Segment>& segments) {
-  std::sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) {
-    const int cx = total_order_compare(a.x0, b.x0);
-    return cx != 0 ? cx < 0 : total_order_less(a.y0, b.y0);
-  });
+  // By start x, then start y, in the total order.
+  struct StartKey {
+    std::int64_t x, y;
+    std::size_t index;
+  };
+  std::vector<StartKey> keys(segments.size());
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    keys[i] = StartKey{total_order_key(segments[i].x0), total_order_key(segments[i].y0), i};
+  }
+  sort_through_keys(segments, keys,
+                    [](const StartKey& a, const StartKey& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
   std::size_t kept = 0;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (kept > 0 && same_segment(segments[i], segments[kept - 1])) continue;
@@ -156,11 +179,13 @@ void remove_exact_duplicates(std::vector<Segment>& segments) {
 }
 
 void morton_reorder(std::vector<Segment>& segments) {
-  std::vector<std::pair<std::uint64_t, Segment>> keyed;
-  keyed.reserve(segments.size());
-  for (const Segment& s : segments) keyed.emplace_back(morton_key(s.x0, s.y0), s);
-  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::size_t i = 0; i < keyed.size(); ++i) segments[i] = keyed[i].second;
+  struct MortonKey {
+    std::uint64_t key;
+    std::size_t index;
+  };
+  std::vector<MortonKey> keys(segments.size());
+  for (std::size_t i = 0; i < segments.size(); ++i) keys[i] = MortonKey{morton_key(segments[i].x0, segments[i].y0), i};
+  sort_through_keys(segments, keys, [](const MortonKey& a, const MortonKey& b) { return a.key < b.key; });
 }
 
 Status round_segments_to_grid(std::vector<Segment>& segments, double grid_size, SnapStrategy rule) {

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
+#include <utility>
 
 #include "graph_fixtures.h"
 #include "polygonizer/ingest.h"
@@ -11,6 +14,7 @@
 #include "polygonizer/polygonizer.h"
 #include "polygonizer/z_unify.h"
 #include "utils/morton.h"
+#include "utils/total_order.h"
 
 namespace facetloom {
 namespace {
@@ -186,6 +190,61 @@ TEST(IngestSteps, MortonReorderSortsByStartKey) {
   ASSERT_EQ(segs.size(), 5u);
   for (std::size_t i = 1; i < segs.size(); ++i) {
     EXPECT_LE(morton_key(segs[i - 1].x0, segs[i - 1].y0), morton_key(segs[i].x0, segs[i].y0));
+  }
+}
+
+// The two rewrites sort small keys instead of the segments; they must leave
+// the segments in exactly the order (ties, z and signed zeros included) of
+// sorting the segments themselves with the same comparisons, as they did
+// before, since which of two segments equal in x and y comes first decides
+// whose z the noder keeps.
+TEST(IngestSteps, KeySortsGiveTheOrderOfSortingTheSegments) {
+  const auto same_bits = [](const std::vector<Segment>& a, const std::vector<Segment>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (std::memcmp(&a[i].x0, &b[i].x0, 6 * sizeof(double)) != 0 || a[i].line_id != b[i].line_id) return false;
+    }
+    return true;
+  };
+  for (std::size_t n : {std::size_t{40}, std::size_t{5000}, std::size_t{200000}}) {
+    SCOPED_TRACE(n);
+    // Few distinct coordinates (both zeros among them), z and ids from small
+    // sets: long runs of ties in the sort keys and many exact duplicates.
+    std::mt19937_64 rng(n);
+    const double values[] = {-0.0, 0.0, 1.0, 2.5, -3.0, 1e-300};
+    std::uniform_int_distribution<int> pick(0, 5), small(0, 2);
+    std::vector<Segment> input;
+    for (std::size_t i = 0; i < n; ++i) {
+      input.push_back(Segment{values[pick(rng)], values[pick(rng)], static_cast<double>(small(rng)), values[pick(rng)],
+                              values[pick(rng)], static_cast<double>(small(rng)), static_cast<std::uint32_t>(small(rng))});
+    }
+    // The former rewrites: the segments sorted themselves.
+    std::vector<Segment> want = input;
+    std::sort(want.begin(), want.end(), [](const Segment& a, const Segment& b) {
+      const int cx = total_order_compare(a.x0, b.x0);
+      return cx != 0 ? cx < 0 : total_order_less(a.y0, b.y0);
+    });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      const Segment& p = want[kept > 0 ? kept - 1 : 0];
+      const Segment& q = want[i];
+      if (kept > 0 && p.x0 == q.x0 && p.y0 == q.y0 && p.z0 == q.z0 && p.x1 == q.x1 && p.y1 == q.y1 &&
+          p.z1 == q.z1 && p.line_id == q.line_id) {
+        continue;
+      }
+      want[kept++] = q;
+    }
+    want.resize(kept);
+    std::vector<Segment> got = input;
+    remove_exact_duplicates(got);
+    EXPECT_TRUE(same_bits(got, want));
+
+    std::vector<std::pair<std::uint64_t, Segment>> keyed;
+    for (const Segment& s : want) keyed.emplace_back(morton_key(s.x0, s.y0), s);
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < keyed.size(); ++i) want[i] = keyed[i].second;
+    morton_reorder(got);
+    EXPECT_TRUE(same_bits(got, want));
   }
 }
 

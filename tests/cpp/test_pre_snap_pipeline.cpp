@@ -12,6 +12,9 @@
 #include <tbb/global_control.h>
 
 #include "noding/noders.h"
+#include "noding/pre_snap_split.h"
+#include "noding/pre_snap_tree.h"
+#include "noding/pre_snap_vertices.h"
 #include "options/options.h"
 #include "polygonizer/polygonizer.h"
 #include "line_work_fixtures.h"
@@ -270,6 +273,43 @@ TEST(PreSnapPipeline, OnlyCrossingsAfterThePreSnapCount) {
     ASSERT_TRUE(result) << error_to_string(result.error());
     EXPECT_GT(result->polygons.size(), 4 * input.size() + 1000);
   }
+}
+
+// On long inputs a sample of the pre-snap's searches refuses at once a
+// tolerance under which every split search reads across the data (more
+// than eight times the step bound in all), while ordinary line work and
+// sliver bundles stay far below that (under a third of the bound itself).
+// Shorter inputs are left to the bound.
+TEST(PreSnapPipeline, SampledSearchesCatchTolerancesThatSpanTheData) {
+  struct Case {
+    const char* name;
+    std::vector<Segment> input;
+    double tolerance;
+    bool exceeds;
+  };
+  const std::vector<Segment> tiny = tiny_segments(300000, 1e-6, 9);
+  const Case cases[] = {
+      {"short segments scattered over the unit square, 1", tiny, 1.0, true},
+      {"the same, 1e-3", tiny, 1e-3, false},
+      {"contour bundle, four times the line spacing", contour_bundle(70, 2000, 1, 3), 4.0, false},
+      {"too short to sample, 1", tiny_segments(100000, 1e-6, 9), 1.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Segment> noded = node_iteratively(NoderConfig{}, c.input, nullptr, nullptr).value();
+    const std::vector<Coord3> vertices = build_snap_vertex_set(noded);
+    const SnapVertexTree tree(vertices);
+    const std::uint64_t limit = pre_snap_search_limit(noded.size());
+    for (int threads : {1, 8}) {
+      SCOPED_TRACE(threads);
+      tbb::global_control control(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+      EXPECT_EQ(sampled_searches_exceed(c.input, vertices, tree, c.tolerance, limit), c.exceeds);
+    }
+  }
+  // The call fails with the runaway error of the pre-snap's bounds.
+  const auto snapped = pre_snap_segments(tiny, 1.0, ZPolicy::InterpolateAlongEdge);
+  ASSERT_FALSE(snapped);
+  expect_runaway_error(snapped.error(), "1", PreSnapExcess::Pieces);
 }
 
 }  // namespace
