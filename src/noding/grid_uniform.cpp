@@ -523,13 +523,50 @@ Box cell_box(const UniformGrid& grid, std::uint64_t cell) {
   return Box{min_x, min_y, min_x + grid.cell_size, min_y + grid.cell_size};
 }
 
+namespace {
+
+// The cells of the grid that list more than kDenseCellEntries segments, in
+// ascending id order.
+std::vector<std::uint64_t> dense_cell_ids(const UniformGrid& grid) {
+  std::vector<std::uint64_t> ids;
+  const std::uint64_t cells = grid.cols * grid.rows;
+  for (std::uint64_t c = 0; c < cells; ++c) {
+    if (grid.cell_offsets[c + 1] - grid.cell_offsets[c] > kDenseCellEntries) ids.push_back(c);
+  }
+  return ids;
+}
+
+std::vector<Box> segment_boxes(const std::vector<Segment>& segments) {
+  std::vector<Box> boxes(segments.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, segments.size(), 8192), [&](const auto& r) {
+    for (std::size_t i = r.begin(); i != r.end(); ++i) boxes[i] = segment_box(segments[i]);
+  });
+  return boxes;
+}
+
+}  // namespace
+
+bool dense_cell_pairs_exceed(const std::vector<Segment>& segments, CrossingBudget& budget) {
+  if (segments.size() > std::numeric_limits<std::uint32_t>::max()) return false;  // searched pair by pair
+  const UniformGrid grid = build_uniform_grid(segments);
+  const std::vector<std::uint64_t> ids = dense_cell_ids(grid);
+  if (ids.empty()) return false;
+  const std::vector<Box> boxes = segment_boxes(segments);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, ids.size(), 1), [&](const auto& r) {
+    for (std::size_t k = r.begin(); k != r.end(); ++k) {
+      if (budget.exceeded()) return;
+      const std::uint64_t from = grid.cell_offsets[ids[k]], to = grid.cell_offsets[ids[k] + 1];
+      const std::size_t count = static_cast<std::size_t>(to - from);
+      budget.add(0, count_meeting_box_pairs(grid.cell_entries.data() + from, count, boxes));
+    }
+  });
+  return budget.exceeded();
+}
+
 std::vector<DenseCell> dense_cells(const UniformGrid& grid, const std::vector<Segment>& segments,
                                    const std::vector<Box>& boxes, CrossingBudget* budget) {
   std::vector<DenseCell> dense;
-  const std::uint64_t cells = grid.cols * grid.rows;
-  for (std::uint64_t c = 0; c < cells; ++c) {
-    if (grid.cell_offsets[c + 1] - grid.cell_offsets[c] > kDenseCellEntries) dense.push_back(DenseCell{c, {}});
-  }
+  for (std::uint64_t c : dense_cell_ids(grid)) dense.push_back(DenseCell{c, {}});
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, dense.size(), 1), [&](const auto& r) {
     for (std::size_t k = r.begin(); k != r.end(); ++k) {
       const std::uint64_t c = dense[k].cell, from = grid.cell_offsets[c], to = grid.cell_offsets[c + 1];
@@ -687,10 +724,7 @@ std::vector<SplitPoint> grid_split_points(const std::vector<Segment>& segments,
     return intersect_all_parallel(config, segments, build_segment_bounds_soa(segments));
   }
   const UniformGrid grid = build_uniform_grid(segments);
-  std::vector<Box> boxes(segments.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, segments.size(), 8192), [&](const auto& r) {
-    for (std::size_t i = r.begin(); i != r.end(); ++i) boxes[i] = segment_box(segments[i]);
-  });
+  const std::vector<Box> boxes = segment_boxes(segments);
   const std::vector<DenseCell> dense = dense_cells(grid, segments, boxes, config.crossing_budget);
   SharedSplitList shared;
   intersect_within_cells(grid, segments, boxes, dense, config, shared);

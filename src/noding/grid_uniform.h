@@ -132,6 +132,13 @@ std::vector<DenseCell> dense_cells(const UniformGrid& grid, const std::vector<Se
 // Tests the pairs of every cell: pair by pair in ordinary cells, and the
 // candidate pairs of the leaves in the dense cells. Either way each pair of
 // a cell whose closed boxes meet is tested once for that cell.
+// Whether the pairs of segments whose boxes meet within the dense cells of
+// a grid over `segments`, the pairs that dense_cells counts first in a
+// search of them, pass the pair limit of `budget` (they are counted into
+// it). Builds the grid but no leaves: a quick verdict on line work whose
+// dense part is too crowded to search.
+bool dense_cell_pairs_exceed(const std::vector<Segment>& segments, CrossingBudget& budget);
+
 void intersect_within_cells(const UniformGrid& grid, const std::vector<Segment>& segments,
                             const std::vector<Box>& bounds, const std::vector<DenseCell>& dense,
                             const NoderConfig& config, SharedSplitList& shared);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "graph/planar_graph.h"
+#include "noding/grid_uniform.h"
 #include "noding/noders.h"
 #include "noding/restore_vertices.h"
 #include "noding/segment_kernel.h"
@@ -95,6 +96,10 @@ Expected<std::vector<Segment>> run_noder(const PolygonizerOptions& options, doub
   return run_iterated_noder(config, options.snap_strategy == SnapStrategy::GeosCompat, std::move(segments), sinks);
 }
 
+// Pieces per noded segment above which a pre-snap's output is checked for
+// crowded cells before it is noded.
+constexpr std::uint64_t kCrowdCheckPieces = 3;
+
 // Pre-snap, duplicate removal, Morton order, noding, and the statistics.
 Status node_segments(const PolygonizerOptions& options, double grid_size, std::vector<Segment>& segments,
                      DiagnosticsReport* report) {
@@ -107,6 +112,20 @@ Status node_segments(const PolygonizerOptions& options, double grid_size, std::v
     if (!snapped) return std::move(snapped).error();
     segments = std::move(snapped->first);
     pre_snap_candidates = snapped->second;
+    // A tolerance too large for a small cluster of the line work splits its
+    // segments into zig-zags that crowd one cell of the noder's grid. The
+    // pairs whose boxes meet in such cells, which the noder counts first
+    // against its pair bound, are counted here already, before the pieces
+    // are sorted and searched. Ordinary line work, under 3 pieces per noded
+    // segment, has no such cells and skips the count.
+    if (segments.size() > kCrowdCheckPieces * noded_before_pre_snap) {
+      const PreSnapLimits limits{pre_snap_crossing_limit(segments.size()), pre_snap_pair_limit(noded_before_pre_snap),
+                                 segments.size(), noded_before_pre_snap};
+      const PolygonizeError error =
+          pre_snap_runaway_error(options.pre_snap_tolerance, PreSnapExcess::Crossings, limits);
+      CrossingBudget probe(CrossingBudget::kUnlimited, error, limits.second_limit);
+      if (dense_cell_pairs_exceed(segments, probe)) return error;
+    }
   }
   if (segments.size() >= 2) remove_exact_duplicates(segments);
   morton_reorder(segments);

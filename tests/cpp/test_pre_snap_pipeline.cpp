@@ -11,6 +11,8 @@
 
 #include <tbb/global_control.h>
 
+#include "noding/crossing_budget.h"
+#include "noding/grid_uniform.h"
 #include "noding/noders.h"
 #include "noding/pre_snap_split.h"
 #include "noding/pre_snap_tree.h"
@@ -85,6 +87,10 @@ std::vector<Runaway> runaways() {
       // the noder would test stop them.
       {"a 1 cm cluster of random segments inside a street grid, 0.0005",
        streets_with_cluster(2000, 1000, 200, 0.01, 3), 5e-4, "0.0005", 1e-7, crossings},
+      // The same with 300 segments: the pairs whose boxes meet in the
+      // cluster's crowded cell stop them before the noder runs.
+      {"a 1 cm cluster of 300 random segments inside a street grid, 0.0005",
+       streets_with_cluster(2000, 1000, 300, 0.01, 3), 5e-4, "0.0005", 1e-7, crossings},
       // Pieces far beyond the pre-snap's bound: it stops them itself.
       {"lon/lat street grid, 0.1 degrees", street_grid(-73.9, 40.7, 0.06, 20, 1e-3, 2e-6, 1), 0.1, "0.1", 1e-7,
        pieces},
@@ -272,6 +278,44 @@ TEST(PreSnapPipeline, OnlyCrossingsAfterThePreSnapCount) {
     auto result = polygonize_segments(input, noding(tolerance, true));
     ASSERT_TRUE(result) << error_to_string(result.error());
     EXPECT_GT(result->polygons.size(), 4 * input.size() + 1000);
+  }
+}
+
+// Right after the pre-snap, the pairs whose boxes meet in the crowded cells
+// of a grid over its pieces count against the noder's pair bound: a cluster
+// whose zig-zags pass it fails there, before its pieces are sorted and
+// searched, at any thread count. A cluster under it is left to the noder,
+// and ordinary line work has no crowded cells.
+TEST(PreSnapPipeline, CrowdedCellsAfterThePreSnapCountAgainstThePairBound) {
+  struct Case {
+    const char* name;
+    std::vector<Segment> input;
+    double tolerance;
+    bool exceeds;
+  };
+  const Case cases[] = {
+      {"300 segments in 1 cm, 0.0005", streets_with_cluster(2000, 1000, 300, 0.01, 3), 5e-4, true},
+      {"200 segments in 1 cm, 0.0007", streets_with_cluster(2000, 1000, 200, 0.01, 3), 7e-4, true},
+      {"200 segments in 1 cm, 0.0005", streets_with_cluster(2000, 1000, 200, 0.01, 3), 5e-4, false},
+      {"contour bundle, four times the line spacing", contour_bundle(20, 60, 1, 3), 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t noded = 0;
+    const auto snapped = pre_snap_segments(c.input, c.tolerance, ZPolicy::InterpolateAlongEdge, &noded);
+    ASSERT_TRUE(snapped);
+    for (int threads : {1, 8}) {
+      SCOPED_TRACE(threads);
+      tbb::global_control control(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+      CrossingBudget probe(CrossingBudget::kUnlimited, PolygonizeError::topology_failure("pairs"),
+                           pre_snap_pair_limit(noded));
+      EXPECT_EQ(dense_cell_pairs_exceed(snapped->first, probe), c.exceeds);
+    }
+    if (c.exceeds) {
+      const auto result = polygonize_segments(c.input, noding(c.tolerance, false));
+      ASSERT_FALSE(result);
+      expect_runaway_error(result.error(), c.tolerance == 5e-4 ? "0.0005" : "0.0007", PreSnapExcess::Crossings);
+    }
   }
 }
 
