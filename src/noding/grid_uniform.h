@@ -129,9 +129,6 @@ Box cell_box(const UniformGrid& grid, std::uint64_t cell);
 std::vector<DenseCell> dense_cells(const UniformGrid& grid, const std::vector<Segment>& segments,
                                    const std::vector<Box>& boxes, CrossingBudget* budget = nullptr);
 
-// Tests the pairs of every cell: pair by pair in ordinary cells, and the
-// candidate pairs of the leaves in the dense cells. Either way each pair of
-// a cell whose closed boxes meet is tested once for that cell.
 // Whether the pairs of segments whose boxes meet within the dense cells of
 // a grid over `segments`, the pairs that dense_cells counts first in a
 // search of them, pass the pair limit of `budget` (they are counted into
@@ -139,6 +136,9 @@ std::vector<DenseCell> dense_cells(const UniformGrid& grid, const std::vector<Se
 // dense part is too crowded to search.
 bool dense_cell_pairs_exceed(const std::vector<Segment>& segments, CrossingBudget& budget);
 
+// Tests the pairs of every cell: pair by pair in ordinary cells, and the
+// candidate pairs of the leaves in the dense cells. Either way each pair of
+// a cell whose closed boxes meet is tested once for that cell.
 void intersect_within_cells(const UniformGrid& grid, const std::vector<Segment>& segments,
                             const std::vector<Box>& bounds, const std::vector<DenseCell>& dense,
                             const NoderConfig& config, SharedSplitList& shared);

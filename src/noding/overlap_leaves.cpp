@@ -406,10 +406,11 @@ void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, std::s
   // boxes and the pushed ones (the long own entries and the list's pushed
   // entries) by their boxes clipped to the box around the short ones, and
   // not at all when they miss it or their segments pass clear of it: pushed
-  // entries meet only short own entries in the sub-cells. The pair rule holds for any boxes, so long as one level
-  // uses the same box of an entry throughout. A candidate is taken when some
-  // own entry is short and the listing stays within kMaxListingGrowth entries
-  // per entry. In order: square sub-cells over the extent of the short
+  // entries meet only short own entries in the sub-cells. The pair rule
+  // holds for any boxes, so long as one level uses the same box of an entry
+  // throughout. A candidate is taken when some own entry is short and the
+  // listing stays within kMaxListingGrowth entries per entry. In order:
+  // square sub-cells over the extent of the short
   // entries (sized again without the long ones until those stay the same);
   // rows alone (for stacked wide boxes) or columns alone, whichever lists
   // fewer; square sub-cells twice, four times, ... as wide; and at last at

@@ -97,8 +97,28 @@ Expected<std::vector<Segment>> run_noder(const PolygonizerOptions& options, doub
 }
 
 // Pieces per noded segment above which a pre-snap's output is checked for
-// crowded cells before it is noded.
+// crowded cells before it is noded. Ordinary line work stays below it.
 constexpr std::uint64_t kCrowdCheckPieces = 3;
+
+// The runaway bounds of the noder after a pre-snap that emitted `pieces`
+// segments from line work of `noded` segments once noded.
+PreSnapLimits noder_limits(std::size_t pieces, std::size_t noded) {
+  return PreSnapLimits{pre_snap_crossing_limit(pieces), pre_snap_pair_limit(noded), pieces, noded};
+}
+
+// A tolerance too large for a small cluster of the line work splits its
+// segments into zig-zags that crowd one cell of the noder's grid. The pairs
+// whose boxes meet in such cells, which the noder counts first against its
+// pair bound, are counted here already, before the pieces are sorted and
+// searched.
+Status check_crowded_cells(double tolerance, const std::vector<Segment>& pieces, std::size_t noded) {
+  if (pieces.size() <= kCrowdCheckPieces * noded) return std::nullopt;
+  const PreSnapLimits limits = noder_limits(pieces.size(), noded);
+  PolygonizeError error = pre_snap_runaway_error(tolerance, PreSnapExcess::Crossings, limits);
+  CrossingBudget probe(CrossingBudget::kUnlimited, error, limits.second_limit);
+  if (dense_cell_pairs_exceed(pieces, probe)) return error;
+  return std::nullopt;
+}
 
 // Pre-snap, duplicate removal, Morton order, noding, and the statistics.
 Status node_segments(const PolygonizerOptions& options, double grid_size, std::vector<Segment>& segments,
@@ -112,19 +132,8 @@ Status node_segments(const PolygonizerOptions& options, double grid_size, std::v
     if (!snapped) return std::move(snapped).error();
     segments = std::move(snapped->first);
     pre_snap_candidates = snapped->second;
-    // A tolerance too large for a small cluster of the line work splits its
-    // segments into zig-zags that crowd one cell of the noder's grid. The
-    // pairs whose boxes meet in such cells, which the noder counts first
-    // against its pair bound, are counted here already, before the pieces
-    // are sorted and searched. Ordinary line work, under 3 pieces per noded
-    // segment, has no such cells and skips the count.
-    if (segments.size() > kCrowdCheckPieces * noded_before_pre_snap) {
-      const PreSnapLimits limits{pre_snap_crossing_limit(segments.size()), pre_snap_pair_limit(noded_before_pre_snap),
-                                 segments.size(), noded_before_pre_snap};
-      const PolygonizeError error =
-          pre_snap_runaway_error(options.pre_snap_tolerance, PreSnapExcess::Crossings, limits);
-      CrossingBudget probe(CrossingBudget::kUnlimited, error, limits.second_limit);
-      if (dense_cell_pairs_exceed(segments, probe)) return error;
+    if (Status crowded = check_crowded_cells(options.pre_snap_tolerance, segments, noded_before_pre_snap)) {
+      return crowded;
     }
   }
   if (segments.size() >= 2) remove_exact_duplicates(segments);
@@ -137,8 +146,7 @@ Status node_segments(const PolygonizerOptions& options, double grid_size, std::v
   // into a flood of pieces or tested pair by pair for minutes.
   std::optional<CrossingBudget> budget;
   if (pre_snapped) {
-    const PreSnapLimits limits{pre_snap_crossing_limit(segments.size()), pre_snap_pair_limit(noded_before_pre_snap),
-                               segments.size(), noded_before_pre_snap};
+    const PreSnapLimits limits = noder_limits(segments.size(), noded_before_pre_snap);
     budget.emplace(limits.limit,
                    pre_snap_runaway_error(options.pre_snap_tolerance, PreSnapExcess::Crossings, limits),
                    limits.second_limit);
