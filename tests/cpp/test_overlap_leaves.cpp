@@ -156,37 +156,65 @@ std::vector<Case> cases() {
   return out;
 }
 
+using PairSet = std::set<std::pair<std::uint32_t, std::uint32_t>>;
+
+// A case's boxes, its list (every third index stays out, so list positions
+// and segment indices differ) and the pairs of the list whose boxes meet.
+struct CaseList {
+  std::vector<Box> boxes;
+  std::vector<std::uint32_t> list;
+  PairSet expected;
+};
+
+CaseList case_list(const Case& c) {
+  CaseList l;
+  for (const Segment& s : c.segments) l.boxes.push_back(segment_box(s));
+  for (std::uint32_t i = 0; i < l.boxes.size(); ++i) {
+    if (i % 3 != 1) l.list.push_back(i);
+  }
+  const auto meeting = meeting_box_pairs(l.boxes, l.list);
+  l.expected = PairSet(meeting.begin(), meeting.end());
+  return l;
+}
+
+// The pairs the leaves hand out, whether each came smaller index first and
+// once, and the counts of the pass.
+struct HandedOut {
+  PairSet pairs;
+  LeafPairCounts counts;
+  bool ascending = true, once = true;
+};
+
+HandedOut hand_out(const OverlapLeaves& leaves, const std::vector<Box>& boxes) {
+  HandedOut h;
+  for (const LeafRows& rows : leaf_row_runs(leaves)) {
+    visit_leaf_overlaps(leaves, rows, boxes.data(), h.counts, [&](std::uint32_t a, std::uint32_t b) {
+      h.ascending = h.ascending && a < b;
+      h.once = h.pairs.insert({a, b}).second && h.once;
+      return true;
+    });
+  }
+  return h;
+}
+
 TEST(OverlapLeaves, HandOutEveryMeetingPairExactlyOnce) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
-    std::vector<Box> boxes;
-    for (const Segment& s : c.segments) boxes.push_back(segment_box(s));
-    // Every third index stays out of the list, so list positions and
-    // segment indices differ.
-    std::vector<std::uint32_t> list;
-    for (std::uint32_t i = 0; i < boxes.size(); ++i) {
-      if (i % 3 != 1) list.push_back(i);
-    }
-    const auto meeting = meeting_box_pairs(boxes, list);
-    const std::set<std::pair<std::uint32_t, std::uint32_t>> expected(meeting.begin(), meeting.end());
+    const CaseList l = case_list(c);
+    const std::vector<Box>& boxes = l.boxes;
+    const std::vector<std::uint32_t>& list = l.list;
+    const auto& expected = l.expected;
     EXPECT_EQ(count_meeting_box_pairs(list.data(), list.size(), boxes), expected.size());
 
     const OverlapLeaves leaves = overlap_leaves(list.data(), list.size(), boxes, c.window);
     if (c.split != Split::Either) {
       EXPECT_EQ(leaves.leaves.size() > 1, c.split == Split::Yes);
     }
-    std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
-    LeafPairCounts counts;
-    bool ascending = true, once = true;
-    for (const LeafRows& rows : leaf_row_runs(leaves)) {
-      visit_leaf_overlaps(leaves, rows, boxes.data(), counts, [&](std::uint32_t a, std::uint32_t b) {
-        ascending = ascending && a < b;
-        once = seen.insert({a, b}).second && once;
-        return true;
-      });
-    }
-    EXPECT_TRUE(ascending);
-    EXPECT_TRUE(once);
+    const HandedOut handed = hand_out(leaves, boxes);
+    const auto& seen = handed.pairs;
+    const LeafPairCounts& counts = handed.counts;
+    EXPECT_TRUE(handed.ascending);
+    EXPECT_TRUE(handed.once);
     EXPECT_TRUE(seen == expected) << seen.size() << " pairs handed out, " << expected.size() << " meet";
     EXPECT_EQ(counts.overlaps, expected.size());
     EXPECT_GE(counts.candidates, counts.overlaps);
@@ -226,27 +254,13 @@ TEST(OverlapLeaves, HandOutEveryMeetingPairExactlyOnce) {
 TEST(OverlapLeaves, WithTheSegmentsLeaveOutOnlyPairsThatCannotMeet) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
-    std::vector<Box> boxes;
-    for (const Segment& s : c.segments) boxes.push_back(segment_box(s));
-    std::vector<std::uint32_t> list;
-    for (std::uint32_t i = 0; i < boxes.size(); ++i) {
-      if (i % 3 != 1) list.push_back(i);
-    }
-    const auto meeting = meeting_box_pairs(boxes, list);
-    const std::set<std::pair<std::uint32_t, std::uint32_t>> expected(meeting.begin(), meeting.end());
-    const OverlapLeaves leaves = overlap_leaves(list.data(), list.size(), boxes, c.window, c.segments.data());
-    std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
-    LeafPairCounts counts;
-    bool ascending = true, once = true;
-    for (const LeafRows& rows : leaf_row_runs(leaves)) {
-      visit_leaf_overlaps(leaves, rows, boxes.data(), counts, [&](std::uint32_t a, std::uint32_t b) {
-        ascending = ascending && a < b;
-        once = seen.insert({a, b}).second && once;
-        return true;
-      });
-    }
-    EXPECT_TRUE(ascending);
-    EXPECT_TRUE(once);
+    const CaseList l = case_list(c);
+    const auto& expected = l.expected;
+    const OverlapLeaves leaves = overlap_leaves(l.list.data(), l.list.size(), l.boxes, c.window, c.segments.data());
+    const HandedOut handed = hand_out(leaves, l.boxes);
+    const auto& seen = handed.pairs;
+    EXPECT_TRUE(handed.ascending);
+    EXPECT_TRUE(handed.once);
     std::size_t left_out = 0;
     for (const auto& [a, b] : expected) {
       if (seen.count({a, b}) != 0) continue;

@@ -281,25 +281,30 @@ TEST(PreSnapPipeline, OnlyCrossingsAfterThePreSnapCount) {
   }
 }
 
+// Line work, a tolerance, and whether a quick check of the pre-snap's work
+// must find the bound passed.
+struct CheckCase {
+  const char* name;
+  std::vector<Segment> input;
+  double tolerance;
+  const char* tolerance_text;
+  bool exceeds;
+};
+
 // Right after the pre-snap, the pairs whose boxes meet in the crowded cells
 // of a grid over its pieces count against the noder's pair bound: a cluster
 // whose zig-zags pass it fails there, before its pieces are sorted and
 // searched, at any thread count. A cluster under it is left to the noder,
 // and ordinary line work has no crowded cells.
 TEST(PreSnapPipeline, CrowdedCellsAfterThePreSnapCountAgainstThePairBound) {
-  struct Case {
-    const char* name;
-    std::vector<Segment> input;
-    double tolerance;
-    bool exceeds;
+  const CheckCase cases[] = {
+      {"300 segments in 1 cm", streets_with_cluster(2000, 1000, 300, 0.01, 3), 5e-4, "0.0005", true},
+      {"200 segments in 1 cm", streets_with_cluster(2000, 1000, 200, 0.01, 3), 7e-4, "0.0007", true},
+      {"200 segments in 1 cm", streets_with_cluster(2000, 1000, 200, 0.01, 3), 5e-4, "0.0005", false},
+      {"contour bundle, four times the line spacing", contour_bundle(20, 60, 1, 3), 4, "4", false},
   };
-  const Case cases[] = {
-      {"300 segments in 1 cm, 0.0005", streets_with_cluster(2000, 1000, 300, 0.01, 3), 5e-4, true},
-      {"200 segments in 1 cm, 0.0007", streets_with_cluster(2000, 1000, 200, 0.01, 3), 7e-4, true},
-      {"200 segments in 1 cm, 0.0005", streets_with_cluster(2000, 1000, 200, 0.01, 3), 5e-4, false},
-      {"contour bundle, four times the line spacing", contour_bundle(20, 60, 1, 3), 4, false},
-  };
-  for (const Case& c : cases) {
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE(c.tolerance_text);
     SCOPED_TRACE(c.name);
     std::size_t noded = 0;
     const auto snapped = pre_snap_segments(c.input, c.tolerance, ZPolicy::InterpolateAlongEdge, &noded);
@@ -314,7 +319,7 @@ TEST(PreSnapPipeline, CrowdedCellsAfterThePreSnapCountAgainstThePairBound) {
     if (c.exceeds) {
       const auto result = polygonize_segments(c.input, noding(c.tolerance, false));
       ASSERT_FALSE(result);
-      expect_runaway_error(result.error(), c.tolerance == 5e-4 ? "0.0005" : "0.0007", PreSnapExcess::Crossings);
+      expect_runaway_error(result.error(), c.tolerance_text, PreSnapExcess::Crossings);
     }
   }
 }
@@ -325,20 +330,14 @@ TEST(PreSnapPipeline, CrowdedCellsAfterThePreSnapCountAgainstThePairBound) {
 // sliver bundles stay far below that (under a third of the bound itself).
 // Shorter inputs are left to the bound.
 TEST(PreSnapPipeline, SampledSearchesCatchTolerancesThatSpanTheData) {
-  struct Case {
-    const char* name;
-    std::vector<Segment> input;
-    double tolerance;
-    bool exceeds;
-  };
   const std::vector<Segment> tiny = tiny_segments(300000, 1e-6, 9);
-  const Case cases[] = {
-      {"short segments scattered over the unit square, 1", tiny, 1.0, true},
-      {"the same, 1e-3", tiny, 1e-3, false},
-      {"contour bundle, four times the line spacing", contour_bundle(70, 2000, 1, 3), 4.0, false},
-      {"too short to sample, 1", tiny_segments(100000, 1e-6, 9), 1.0, false},
+  const CheckCase cases[] = {
+      {"short segments scattered over the unit square", tiny, 1.0, "1", true},
+      {"the same", tiny, 1e-3, "0.001", false},
+      {"contour bundle, four times the line spacing", contour_bundle(70, 2000, 1, 3), 4.0, "4", false},
+      {"too short to sample", tiny_segments(100000, 1e-6, 9), 1.0, "1", false},
   };
-  for (const Case& c : cases) {
+  for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<Segment> noded = node_iteratively(NoderConfig{}, c.input, nullptr, nullptr).value();
     const std::vector<Coord3> vertices = build_snap_vertex_set(noded);
