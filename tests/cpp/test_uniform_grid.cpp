@@ -148,6 +148,7 @@ TEST(UniformGridSizing, RefinementHalvesUpToTwice) {
       // entries is undone: the cluster is a dense cell either way.
       {"a cluster that no halving spreads keeps the first size", clustered(501, 1), 1.0, 501, 501},
       {"a crowd that one halving spreads halves once", spread_crowd(40), 0.5, 400, 401},
+      {"a crowd that two halvings spread halves twice", spread_crowd(49), 0.25, 100, kRefinedOccupancy},
       {"a million predicted cells keeps the size", clustered(501, 501), 1.0, 501, 100000},
   };
   for (const Case& c : cases) {
