@@ -53,7 +53,6 @@
 #include <tbb/task_arena.h>
 
 #include "noding/overlap_leaves.h"
-#include "utils/orient2d.h"
 
 namespace facetloom {
 
@@ -221,30 +220,6 @@ inline bool test_cell_pair(const UniformGrid& grid, const std::vector<Segment>& 
   const std::size_t before = local.size();
   offer_intersection(config, hit, segments[a], a, segments[b], b, local);
   return local.size() == before || tally.count();
-}
-
-// The pushed positions of a run's leaf whose pairs with the run's own
-// entries must be tested. Long lines pushed through a dense cluster meet the
-// boxes of most of its pieces; a pushed entry whose line the filter shows to
-// clear the box around the run's own entries has both ends of every one of
-// them strictly on one side, so intersect_segments would find nothing for
-// any of those pairs, and they are left out.
-void pushed_to_test(const OverlapLeaves& leaves, const LeafRows& rows, const std::vector<Segment>& segments,
-                    const Box* boxes, std::vector<std::size_t>& out) {
-  out.clear();
-  const OverlapLeaf& leaf = leaves.leaves[rows.leaf];
-  if (leaf.count == leaf.own || rows.first == rows.last) return;
-  const LeafEntry* e = leaves.blocks[leaf.block].get() + leaf.first;
-  Box run = boxes[e[rows.first].segment];
-  for (std::size_t p = rows.first + 1; p < rows.last; ++p) {
-    const Box& b = boxes[e[p].segment];
-    run = Box{std::min(run.min_x, b.min_x), std::min(run.min_y, b.min_y), std::max(run.max_x, b.max_x),
-              std::max(run.max_y, b.max_y)};
-  }
-  for (std::size_t q = leaf.own; q < leaf.count; ++q) {
-    const Segment& s = segments[e[q].segment];
-    if (!line_clears_box(s.x0, s.y0, s.x1, s.y1, run.min_x, run.min_y, run.max_x, run.max_y)) out.push_back(q);
-  }
 }
 
 // The pairs of positions (p, q), p < q, of a run of rows of a leaf.
@@ -665,12 +640,10 @@ void intersect_within_cells(const UniformGrid& grid, const std::vector<Segment>&
     std::vector<SplitPoint> local;
     CrossingTally tally(config.crossing_budget);
     if (tally.exhausted()) return;
-    std::vector<std::size_t> pushed;
+    LeafPairCounts counts;  // not needed here
     for (std::size_t k = r.begin(); k != r.end(); ++k) {
       const DenseCell& d = dense[runs[k].dense];
-      const LeafRows& rows = runs[k].rows;
-      pushed_to_test(d.leaves, rows, segments, boxes, pushed);
-      const bool complete = visit_leaf_overlaps_with(d.leaves, rows, boxes, pushed, [&](std::uint32_t a, std::uint32_t b) {
+      const bool complete = visit_leaf_overlaps(d.leaves, runs[k].rows, boxes, counts, [&](std::uint32_t a, std::uint32_t b) {
         return test_cell_pair(grid, segments, config, d.cell, a, b, local, tally);
       });
       if (!complete) return;  // the budget is exceeded

@@ -74,6 +74,21 @@ struct HalfBox {
   double lo_x, lo_y, hi_x, hi_y;
 };
 
+// The smallest box around a and b, and the box they share (empty, with a
+// min above a max, when they share no point).
+inline Box box_around(const Box& a, const Box& b) {
+  return Box{std::min(a.min_x, b.min_x), std::min(a.min_y, b.min_y), std::max(a.max_x, b.max_x),
+             std::max(a.max_y, b.max_y)};
+}
+inline Box box_common(const Box& a, const Box& b) {
+  return Box{std::max(a.min_x, b.min_x), std::max(a.min_y, b.min_y), std::min(a.max_x, b.max_x),
+             std::min(a.max_y, b.max_y)};
+}
+inline HalfBox half_box_around(const HalfBox& a, const HalfBox& b) {
+  return HalfBox{std::min(a.lo_x, b.lo_x), std::min(a.lo_y, b.lo_y), std::max(a.hi_x, b.hi_x),
+                 std::max(a.hi_y, b.hi_y)};
+}
+
 // The sub-cells of one level: cols x rows cells of side_x by side_y from
 // (lo_x, lo_y), in halved coordinates. A single column has inv_x = 0.
 struct Layout {
@@ -314,10 +329,7 @@ HalfBox Refiner::extent(const LeafEntry* list, std::size_t own, const std::vecto
       HalfBox c{fmax_ignore_nan(0.5 * b.min_x, window.lo_x), fmax_ignore_nan(0.5 * b.min_y, window.lo_y),
                 fmin_ignore_nan(0.5 * b.max_x, window.hi_x), fmin_ignore_nan(0.5 * b.max_y, window.hi_y)};
       if (!(c.lo_x <= c.hi_x && c.lo_y <= c.hi_y)) c = HalfBox{0.5 * b.min_x, 0.5 * b.min_y, 0.5 * b.max_x, 0.5 * b.max_y};
-      e.lo_x = std::min(e.lo_x, c.lo_x);
-      e.lo_y = std::min(e.lo_y, c.lo_y);
-      e.hi_x = std::max(e.hi_x, c.hi_x);
-      e.hi_y = std::max(e.hi_y, c.hi_y);
+      e = half_box_around(e, c);
     }
     return e;
   };
@@ -327,10 +339,7 @@ HalfBox Refiner::extent(const LeafEntry* list, std::size_t own, const std::vecto
                               [&](const tbb::blocked_range<std::size_t>& r, HalfBox e) {
                                 return part(r.begin(), r.end(), e);
                               },
-                              [](const HalfBox& a, const HalfBox& b) {
-                                return HalfBox{std::min(a.lo_x, b.lo_x), std::min(a.lo_y, b.lo_y),
-                                               std::max(a.hi_x, b.hi_x), std::max(a.hi_y, b.hi_y)};
-                              });
+                              half_box_around);
   return e;
 }
 
@@ -362,10 +371,8 @@ void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, std::s
   const auto bounds_of = [&](std::size_t from, std::size_t to, Bounds r) {
     for (std::size_t i = from; i < to; ++i) {
       const Box& b = boxes_[list[i].segment];
-      r.around = Box{std::min(r.around.min_x, b.min_x), std::min(r.around.min_y, b.min_y),
-                     std::max(r.around.max_x, b.max_x), std::max(r.around.max_y, b.max_y)};
-      r.common = Box{std::max(r.common.min_x, b.min_x), std::max(r.common.min_y, b.min_y),
-                     std::min(r.common.max_x, b.max_x), std::min(r.common.max_y, b.max_y)};
+      r.around = box_around(r.around, b);
+      r.common = box_common(r.common, b);
       // A NaN bound of the window compares false: it clips nothing.
       r.outside = r.outside || 0.5 * b.max_x < window.lo_x || 0.5 * b.max_y < window.lo_y ||
                   0.5 * b.min_x > window.hi_x || 0.5 * b.min_y > window.hi_y;
@@ -378,10 +385,7 @@ void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, std::s
                       tbb::blocked_range<std::size_t>(0, own, kParallelGrain), none,
                       [&](const tbb::blocked_range<std::size_t>& r, Bounds b) { return bounds_of(r.begin(), r.end(), b); },
                       [](const Bounds& a, const Bounds& b) {
-                        return Bounds{Box{std::min(a.around.min_x, b.around.min_x), std::min(a.around.min_y, b.around.min_y),
-                                          std::max(a.around.max_x, b.around.max_x), std::max(a.around.max_y, b.around.max_y)},
-                                      Box{std::max(a.common.min_x, b.common.min_x), std::max(a.common.min_y, b.common.min_y),
-                                          std::min(a.common.max_x, b.common.max_x), std::min(a.common.max_y, b.common.max_y)},
+                        return Bounds{box_around(a.around, b.around), box_common(a.common, b.common),
                                       a.outside || b.outside};
                       });
   const Box& around = bounds.around;
@@ -443,8 +447,7 @@ void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, std::s
     for (std::size_t i = 0; i < own && (n > 0 || k > own); ++i) {
       if (is_long_own[i]) continue;
       const Box& b = boxes_[list[i].segment];
-      shorts = Box{std::min(shorts.min_x, b.min_x), std::min(shorts.min_y, b.min_y), std::max(shorts.max_x, b.max_x),
-                   std::max(shorts.max_y, b.max_y)};
+      shorts = box_around(shorts, b);
     }
     std::atomic<std::uint64_t> volume{0};
     for_chunks(0, k, [&](std::size_t from, std::size_t to) {
@@ -453,9 +456,7 @@ void Refiner::refine(std::size_t block, std::size_t first, std::size_t k, std::s
         if (i >= own || is_long_own[i]) {
           const Box& b = boxes_[list[i].segment];
           ranges[i] = boxes_overlap(b, shorts) && !clears(list[i].segment, shorts)
-                          ? ranges_of(Box{std::max(b.min_x, shorts.min_x), std::max(b.min_y, shorts.min_y),
-                                          std::min(b.max_x, shorts.max_x), std::min(b.max_y, shorts.max_y)},
-                                      l)
+                          ? ranges_of(box_common(b, shorts), l)
                           : Ranges{1, 0, 1, 0};  // listed nowhere
         }
         const Ranges& r = ranges[i];

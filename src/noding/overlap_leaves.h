@@ -137,33 +137,4 @@ bool visit_leaf_overlaps(const OverlapLeaves& leaves, const LeafRows& rows, cons
   return true;
 }
 
-// visit_leaf_overlaps without the counts, for a run whose pairs of an own
-// entry with a pushed entry are wanted only for the pushed positions listed
-// in `pushed` (ascending, each at least the leaf's `own`): the caller has
-// shown that the others give nothing.
-template <class Visit>
-bool visit_leaf_overlaps_with(const OverlapLeaves& leaves, const LeafRows& rows, const Box* boxes,
-                              const std::vector<std::size_t>& pushed, Visit&& visit) {
-  const OverlapLeaf& leaf = leaves.leaves[rows.leaf];
-  const LeafEntry* e = leaves.blocks[leaf.block].get() + leaf.first;
-  const std::uint32_t full = leaf.full;
-  const auto pair = [&](std::uint32_t a, std::uint32_t starts, const Box& box_a, std::size_t q) {
-    if ((starts | e[q].starts) != full) return true;
-    const std::uint32_t b = e[q].segment;
-    if (!boxes_overlap(box_a, boxes[b])) return true;
-    return visit(std::min(a, b), std::max(a, b));
-  };
-  for (std::size_t p = rows.first; p < rows.last; ++p) {
-    const std::uint32_t a = e[p].segment, starts = e[p].starts;
-    const Box box_a = boxes[a];
-    for (std::size_t q = p + 1; q < leaf.own; ++q) {
-      if (!pair(a, starts, box_a, q)) return false;
-    }
-    for (std::size_t q : pushed) {
-      if (!pair(a, starts, box_a, q)) return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace facetloom

@@ -27,14 +27,6 @@ inline constexpr double kOrientErrorBound = 3.3306690621773724e-16;
 double difference_det2_adaptive(double a, double b, double c, double d, double e, double f, double g,
                                 double h);
 
-// Returns a value whose sign is exactly the sign of
-// (a - b)(c - d) - (e - f)(g - h) (the magnitude is an approximation). Exact
-// for all finite inputs, including huge and subnormal magnitudes.
-//
-// The filter's certain case is inline, since the noders call the predicates
-// millions of times per round; everything else goes to
-// difference_det2_adaptive, which repeats the filter and returns the same
-// value the inline part would have.
 // True when v is zero or of magnitude in [2^-480, 2^480] (which also rules
 // out NaN and infinities): a product of two such differences cannot leave
 // the normal range. Tested on the magnitude's bit pattern, which orders like
@@ -46,31 +38,45 @@ inline bool filter_range(double v) {
   return (m - lo <= hi - lo) | (m == 0);
 }
 
+// The floating filter of (a - b)(c - d) - (e - f)(g - h): its value, and
+// whether the filter certifies that value's sign.
+struct FilteredDet2 {
+  double det;
+  bool certain;
+};
+
+inline FilteredDet2 difference_det2_filter(double a, double b, double c, double d, double e, double f, double g,
+                                           double h) {
+  const double ab = a - b, cd = c - d, ef = e - f, gh = g - h;
+  const double detleft = ab * cd;
+  const double detright = ef * gh;
+  const double det = detleft - detright;
+  if (!(filter_range(ab) & filter_range(cd) & filter_range(ef) & filter_range(gh))) return {det, false};
+  // Shewchuk's bound for a difference of two products of rounded differences.
+  const double errbound = kOrientErrorBound * (std::fabs(detleft) + std::fabs(detright));
+  return {det, det > errbound || -det > errbound};
+}
+
 // The floating filter alone: +1 or -1 when it certifies the sign of
 // (a - b)(c - d) - (e - f)(g - h), 0 when it cannot (the exact sign may
 // still be anything).
 inline int difference_det2_filtered_sign(double a, double b, double c, double d, double e, double f, double g,
                                          double h) {
-  const double ab = a - b, cd = c - d, ef = e - f, gh = g - h;
-  const double detleft = ab * cd;
-  const double detright = ef * gh;
-  const double det = detleft - detright;
-  if (!(filter_range(ab) & filter_range(cd) & filter_range(ef) & filter_range(gh))) return 0;
-  // Shewchuk's bound for a difference of two products of rounded differences.
-  const double errbound = kOrientErrorBound * (std::fabs(detleft) + std::fabs(detright));
-  return (det > errbound) - (-det > errbound);
+  const FilteredDet2 r = difference_det2_filter(a, b, c, d, e, f, g, h);
+  return r.certain ? (r.det > 0.0) - (r.det < 0.0) : 0;
 }
 
+// Returns a value whose sign is exactly the sign of
+// (a - b)(c - d) - (e - f)(g - h) (the magnitude is an approximation). Exact
+// for all finite inputs, including huge and subnormal magnitudes.
+//
+// The filter's certain case is inline, since the noders call the predicates
+// millions of times per round; everything else goes to
+// difference_det2_adaptive, which repeats the filter and returns the same
+// value the inline part would have.
 inline double difference_det2(double a, double b, double c, double d, double e, double f, double g, double h) {
-  const double ab = a - b, cd = c - d, ef = e - f, gh = g - h;
-  const double detleft = ab * cd;
-  const double detright = ef * gh;
-  const double det = detleft - detright;
-  if (filter_range(ab) & filter_range(cd) & filter_range(ef) & filter_range(gh)) {
-    // Shewchuk's bound for a difference of two products of rounded differences.
-    const double errbound = kOrientErrorBound * (std::fabs(detleft) + std::fabs(detright));
-    if (det > errbound || -det > errbound) return det;
-  }
+  const FilteredDet2 r = difference_det2_filter(a, b, c, d, e, f, g, h);
+  if (r.certain) return r.det;
   return difference_det2_adaptive(a, b, c, d, e, f, g, h);
 }
 

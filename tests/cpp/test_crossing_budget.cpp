@@ -92,11 +92,58 @@ Noder hot_pixels(double grid_size) {
 }
 
 // The full count of a run with a budget it cannot exceed.
-std::uint64_t count_crossings(const Noder& noder, const std::vector<Segment>& in) {
-  CrossingBudget budget(kUnlimited, budget_error());
+// What a budget bounds in a check: its crossings or its pairs.
+enum class Bounded { Crossings, Pairs };
+
+// The full count of a run with a budget it cannot exceed.
+std::uint64_t full_count(Bounded what, const Noder& noder, const std::vector<Segment>& in) {
+  CrossingBudget budget(kUnlimited, budget_error(), kUnlimited);
   const Outcome o = noder(in, &budget);
   EXPECT_EQ(o.error, "");
-  return budget.total();
+  return what == Bounded::Crossings ? budget.total() : budget.pairs();
+}
+
+std::uint64_t count_crossings(const Noder& noder, const std::vector<Segment>& in) {
+  return full_count(Bounded::Crossings, noder, in);
+}
+
+// A noder and its input for the limit checks.
+struct LimitCase {
+  const char* name;
+  Noder noder;
+  std::vector<Segment> input;
+};
+
+// At a limit of the run's full count (taken above `least`) the noder gives
+// the same segments and counters as without a budget; one below, the
+// budget's error, whichever task passed the limit, at 1 and 8 threads.
+void expect_fails_exactly_above_the_limit(Bounded what, const LimitCase& c, std::uint64_t least) {
+  SCOPED_TRACE(c.name);
+  const Outcome without = c.noder(c.input, nullptr);
+  ASSERT_EQ(without.error, "");
+  const std::uint64_t total = full_count(what, c.noder, c.input);
+  ASSERT_GT(total, least);
+  const auto limited = [&](std::uint64_t limit) {
+    return what == Bounded::Crossings ? CrossingBudget(limit, budget_error())
+                                      : CrossingBudget(kUnlimited, budget_error(), limit);
+  };
+  for (int threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    tbb::global_control control(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+    EXPECT_EQ(full_count(what, c.noder, c.input), total);
+    {
+      CrossingBudget budget = limited(total);
+      expect_same_outcome(c.noder(c.input, &budget), without);
+      EXPECT_FALSE(budget.exceeded());
+    }
+    {
+      CrossingBudget budget = limited(total - 1);
+      const Outcome o = c.noder(c.input, &budget);
+      EXPECT_EQ(o.error, error_to_string(budget_error()));
+      EXPECT_TRUE(o.segments.empty());
+      EXPECT_TRUE(budget.exceeded());
+    }
+  }
 }
 
 TEST(CrossingBudget, CountsPairsThatGiveSplitPoints) {
@@ -137,52 +184,14 @@ std::vector<Segment> random_segments(std::size_t n, double length, std::uint64_t
 }
 
 TEST(CrossingBudget, FailsExactlyAboveTheLimitAtAnyThreadCount) {
-  struct Case {
-    const char* name;
-    Noder noder;
-    std::vector<Segment> input;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<LimitCase> cases = {
       {"brute force", iterated(CandidateStrategy::Auto, 0.0), lines_through_nearly_one_point(60, 3)},
       {"parallel brute force", iterated(CandidateStrategy::BruteForce, 1e-9), random_segments(1500, 0.1, 4)},
       {"grid search", iterated(CandidateStrategy::Auto, 0.0), random_segments(3000, 0.05, 5)},
       {"grid search on a fixed grid", iterated(CandidateStrategy::Auto, 1e-4), random_segments(3000, 0.05, 6)},
       {"hot pixels", hot_pixels(1e-6), random_segments(600, 0.1, 7)},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Outcome without = c.noder(c.input, nullptr);
-    ASSERT_EQ(without.error, "");
-    const std::uint64_t total = count_crossings(c.noder, c.input);
-    ASSERT_GT(total, 100u);
-    for (int threads : {1, 8}) {
-      SCOPED_TRACE(threads);
-      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
-      EXPECT_EQ(count_crossings(c.noder, c.input), total);
-      {
-        // At the limit: the same segments and counters as without a budget.
-        CrossingBudget budget(total, budget_error());
-        expect_same_outcome(c.noder(c.input, &budget), without);
-        EXPECT_FALSE(budget.exceeded());
-      }
-      {
-        // One below: the budget's error, whichever task found the last crossing.
-        CrossingBudget budget(total - 1, budget_error());
-        const Outcome o = c.noder(c.input, &budget);
-        EXPECT_EQ(o.error, error_to_string(budget_error()));
-        EXPECT_TRUE(o.segments.empty());
-        EXPECT_TRUE(budget.exceeded());
-      }
-    }
-  }
-}
-
-// The full pair count of a run with a budget it cannot exceed.
-std::uint64_t count_pairs(const Noder& noder, const std::vector<Segment>& in) {
-  CrossingBudget budget(kUnlimited, budget_error());
-  const Outcome o = noder(in, &budget);
-  EXPECT_EQ(o.error, "");
-  return budget.pairs();
+  for (const LimitCase& c : cases) expect_fails_exactly_above_the_limit(Bounded::Crossings, c, 100);
 }
 
 // Sparse random segments with a dense cluster of short ones, which the grid
@@ -201,12 +210,7 @@ TEST(CrossingBudget, CountsThePairsTheSearchTests) {
   // Without dense cells, the pairs counted are those the statistics count as
   // exact intersection calls: pairs whose boxes meet, once per cell that
   // tests them, over all rounds.
-  struct Case {
-    const char* name;
-    Noder noder;
-    std::vector<Segment> input;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<LimitCase> cases = {
       {"brute force", iterated(CandidateStrategy::Auto, 0.0), random_segments(200, 0.2, 3)},
       {"parallel brute force", iterated(CandidateStrategy::BruteForce, 1e-9), random_segments(1500, 0.1, 4)},
       {"grid search", iterated(CandidateStrategy::Auto, 0.0), random_segments(3000, 0.05, 5)},
@@ -219,7 +223,7 @@ TEST(CrossingBudget, CountsThePairsTheSearchTests) {
        }()},
       {"hot pixels", hot_pixels(1e-6), random_segments(600, 0.1, 7)},
   };
-  for (const Case& c : cases) {
+  for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.name);
     CrossingBudget budget(kUnlimited, budget_error(), kUnlimited);
     const Outcome o = c.noder(c.input, &budget);
@@ -230,12 +234,7 @@ TEST(CrossingBudget, CountsThePairsTheSearchTests) {
 }
 
 TEST(CrossingBudget, FailsExactlyAboveThePairLimitAtAnyThreadCount) {
-  struct Case {
-    const char* name;
-    Noder noder;
-    std::vector<Segment> input;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<LimitCase> cases = {
       {"brute force", iterated(CandidateStrategy::Auto, 0.0), lines_through_nearly_one_point(60, 3)},
       {"parallel brute force", iterated(CandidateStrategy::BruteForce, 1e-9), random_segments(1500, 0.1, 4)},
       {"grid search", iterated(CandidateStrategy::Auto, 0.0), random_segments(3000, 0.05, 5)},
@@ -243,30 +242,7 @@ TEST(CrossingBudget, FailsExactlyAboveThePairLimitAtAnyThreadCount) {
        with_dense_cluster(random_segments(3000, 0.02, 10), 3000, 11)},
       {"hot pixels", hot_pixels(1e-6), random_segments(600, 0.1, 7)},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Outcome without = c.noder(c.input, nullptr);
-    ASSERT_EQ(without.error, "");
-    const std::uint64_t total = count_pairs(c.noder, c.input);
-    ASSERT_GT(total, 1000u);
-    for (int threads : {1, 8}) {
-      SCOPED_TRACE(threads);
-      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
-      EXPECT_EQ(count_pairs(c.noder, c.input), total);
-      {
-        CrossingBudget budget(kUnlimited, budget_error(), total);
-        expect_same_outcome(c.noder(c.input, &budget), without);
-        EXPECT_FALSE(budget.exceeded());
-      }
-      {
-        CrossingBudget budget(kUnlimited, budget_error(), total - 1);
-        const Outcome o = c.noder(c.input, &budget);
-        EXPECT_EQ(o.error, error_to_string(budget_error()));
-        EXPECT_TRUE(o.segments.empty());
-        EXPECT_TRUE(budget.exceeded());
-      }
-    }
-  }
+  for (const LimitCase& c : cases) expect_fails_exactly_above_the_limit(Bounded::Pairs, c, 1000);
 }
 
 TEST(CrossingBudget, StopsTheSearchSoonAfterTheLimit) {
