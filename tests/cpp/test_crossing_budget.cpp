@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <random>
 #include <string>
 #include <tuple>
@@ -20,7 +19,7 @@
 namespace facetloom {
 namespace {
 
-constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max() / 2;
+constexpr std::uint64_t kUnlimited = CrossingBudget::kUnlimited;
 
 PolygonizeError budget_error() { return PolygonizeError::topology_failure("crossing budget exceeded"); }
 

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <random>
 #include <vector>
 
@@ -178,6 +177,14 @@ bool has_split_dense_cell(const std::vector<Segment>& v) {
   return false;
 }
 
+void expect_grid_matches_brute_force_at_1_and_8_threads(const std::vector<Segment>& v, const NoderConfig& config) {
+  for (int threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+    expect_grid_matches_brute_force(v, config);
+  }
+}
+
 TEST(DenseCellSearch, ClustersInSparseLineWorkMatchEveryPair) {
   for (const Case& c : clusters_in_sparse_work()) {
     SCOPED_TRACE(c.name);
@@ -186,11 +193,7 @@ TEST(DenseCellSearch, ClustersInSparseLineWorkMatchEveryPair) {
     EXPECT_TRUE(has_split_dense_cell(c.segments));
     const auto brute = sorted_unique(candidate_split_points(config, c.segments));
     EXPECT_GT(brute.size(), 100u);
-    for (int threads : {1, 8}) {
-      SCOPED_TRACE(threads);
-      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
-      expect_grid_matches_brute_force(c.segments, config);
-    }
+    expect_grid_matches_brute_force_at_1_and_8_threads(c.segments, config);
   }
 }
 
@@ -203,11 +206,7 @@ TEST(DenseCellSearch, LongLinesAndNestedCornersMatchEveryPair) {
       NoderConfig config;
       config.grid_size = mode.grid_size;
       config.rounding = mode.rounding;
-      for (int threads : {1, 8}) {
-        SCOPED_TRACE(threads);
-        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
-        expect_grid_matches_brute_force(c.segments, config);
-      }
+      expect_grid_matches_brute_force_at_1_and_8_threads(c.segments, config);
     }
   }
 }
@@ -380,8 +379,7 @@ TEST(DenseCellSearch, ReportsEachCrossingPairOnce) {
   for (int threads : {1, 8}) {
     SCOPED_TRACE(threads);
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
-    CrossingBudget budget(std::numeric_limits<std::uint64_t>::max() / 2,
-                          PolygonizeError::topology_failure("crossing budget exceeded"));
+    CrossingBudget budget(CrossingBudget::kUnlimited, PolygonizeError::topology_failure("crossing budget exceeded"));
     NoderConfig config;
     config.crossing_budget = &budget;
     EXPECT_FALSE(grid_split_points(v, config, nullptr).empty());

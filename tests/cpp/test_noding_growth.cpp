@@ -70,7 +70,7 @@ TEST(NodingGrowth, LimitFollowsTheInputAndItsCrossings) {
   EXPECT_EQ(floating_growth_limit(2350, 13960), 261960u);
   // Saturates instead of wrapping.
   const std::uint64_t huge = std::numeric_limits<std::uint64_t>::max() / 4;
-  EXPECT_EQ(floating_growth_limit(1000, huge), std::numeric_limits<std::uint64_t>::max() / 2);
+  EXPECT_EQ(floating_growth_limit(1000, huge), CrossingBudget::kUnlimited);
 }
 
 struct Runaway {
@@ -163,7 +163,7 @@ TEST(NodingGrowth, HonestDenseLineWorkKeepsItsResult) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CrossingBudget unlimited(std::numeric_limits<std::uint64_t>::max() / 2, PolygonizeError{});
+    CrossingBudget unlimited(CrossingBudget::kUnlimited, PolygonizeError{});
     NoderConfig reference_config;
     reference_config.crossing_budget = &unlimited;
     std::vector<NodingIteration> reference_rounds;
